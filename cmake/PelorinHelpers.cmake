@@ -1,0 +1,44 @@
+# pelorin_library(NAME FOLDER SOURCES... LINK ...): one static library per subsystem folder.
+function(pelorin_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+endfunction()
+
+# pelorin_test(NAME SOURCES... LABELS ... LINK ... [X11] [PROPERTIES ...]): one Qt Test executable
+# registered with CTest. Widget tests run offscreen; X11 tests need the display scripts/test starts.
+function(pelorin_test name)
+  cmake_parse_arguments(ARG "X11" "" "SOURCES;LABELS;LINK;PROPERTIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::Test pelorin_testsupport ${ARG_LINK})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  add_test(NAME ${name} COMMAND ${name})
+  set(labels ${ARG_LABELS})
+  if(ARG_X11)
+    list(APPEND labels x11)
+    set(platform xcb)
+  else()
+    set(platform offscreen)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}"
+    ENVIRONMENT "QT_QPA_PLATFORM=${platform};QT_LOGGING_RULES=qt.qpa.*=false"
+    TIMEOUT 300 ${ARG_PROPERTIES})
+endfunction()
+
+# build/bin/models -> the models folder; the OCR models from the dependency cache are linked into it.
+function(pelorin_link_models_folder)
+  file(MAKE_DIRECTORY "${PELORIN_MODELS_DIR}/ocr" "${PELORIN_MODELS_DIR}/dict" "${PELORIN_BIN_DIR}")
+  if(PELORIN_OCR_MODELS_DIR)
+    foreach(f ch_PP-OCRv4_det_infer.onnx ch_PP-OCRv4_rec_infer.onnx
+              ch_ppocr_mobile_v2.0_cls_infer.onnx ppocr_keys_v1.txt)
+      if(EXISTS "${PELORIN_OCR_MODELS_DIR}/${f}")
+        file(CREATE_LINK "${PELORIN_OCR_MODELS_DIR}/${f}" "${PELORIN_MODELS_DIR}/ocr/${f}" COPY_ON_ERROR SYMBOLIC)
+      endif()
+    endforeach()
+  endif()
+  if(NOT EXISTS "${PELORIN_BIN_DIR}/models")
+    file(CREATE_LINK "${PELORIN_MODELS_DIR}" "${PELORIN_BIN_DIR}/models" SYMBOLIC)
+  endif()
+endfunction()

@@ -1,0 +1,42 @@
+#include "tests/support/testenv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace pelorin::test {
+
+namespace {
+// Removed when the process exits.
+std::unique_ptr<QTemporaryDir> home;
+}
+
+QString isolateUserData()
+{
+    if (home)
+        return home->path();
+    home = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/pelorin-test-XXXXXX"));
+    const QByteArray path = home->path().toUtf8();
+    qputenv("HOME", path);
+    qputenv("XDG_CONFIG_HOME", path + "/.config");
+    qputenv("XDG_DATA_HOME", path + "/.local/share");
+    qputenv("XDG_CACHE_HOME", path + "/.cache");
+    qputenv("XDG_RUNTIME_DIR", path + "/runtime");
+    QDir().mkpath(home->path() + QStringLiteral("/runtime"));
+    QFile::setPermissions(home->path() + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Pelorin"));
+    QCoreApplication::setApplicationName(QStringLiteral("Pelorin"));
+    return home->path();
+}
+
+QString testHome()
+{
+    return home ? home->path() : QString();
+}
+
+} // namespace pelorin::test

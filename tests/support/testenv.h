@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QTest>
+
+namespace pelorin::test {
+
+// Points HOME and the XDG folders at a fresh temporary folder, turns on QStandardPaths' test
+// mode and sets the application identity, so a test never sees the real user's settings or data.
+// Runs before the application object exists. Returns the temporary home.
+QString isolateUserData();
+
+// The temporary home made by isolateUserData().
+QString testHome();
+
+} // namespace pelorin::test
+
+// QTEST_MAIN and QTEST_GUILESS_MAIN, with the isolation above.
+#define PELORIN_TEST_MAIN(TestObject)                                                              \
+    QTEST_MAIN_WRAPPER(TestObject, pelorin::test::isolateUserData(); QTEST_MAIN_SETUP())
+#define PELORIN_TEST_GUILESS_MAIN(TestObject)                                                      \
+    QTEST_MAIN_WRAPPER(TestObject, pelorin::test::isolateUserData();                               \
+                       QTEST_QAPP_SETUP(QCoreApplication))
