@@ -1,0 +1,156 @@
+#include "capture/floatingresult.h"
+
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace pelorin {
+
+namespace {
+
+const char *const styleSheetText =
+    "FloatingResult {  background: #FFFFFF;  border: 1px solid #D5DEE4;  border-radius: 10px;}"
+    "QLabel {  color: #0B3D4A;  font-weight: 600;}"
+    "QPlainTextEdit {  background: #F7F9FB;  border: 1px solid #E2E8ED;  border-radius: 8px;  color: #15252B;}"
+    "QPushButton {  background: #FFFFFF;  border: 1px solid #D5DEE4;  border-radius: 8px;  padding: 6px 12px;"
+    "  color: #24343A;}"
+    "QPushButton:hover {  background: #F0F5F6;}";
+
+QPlainTextEdit *readOnlyBox()
+{
+    auto *box = new QPlainTextEdit;
+    box->setReadOnly(true);
+    return box;
+}
+
+} // namespace
+
+FloatingResult::FloatingResult(QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    setFixedWidth(440);
+
+    titleLabel = new QLabel(QStringLiteral("青笺"));
+    QFont titleFont = titleLabel->font();
+    titleFont.setPointSize(11);
+    titleFont.setBold(true);
+    titleLabel->setFont(titleFont);
+
+    sourceBox = readOnlyBox();
+    sourceBox->setMaximumHeight(80);
+    resultBox = readOnlyBox();
+    resultBox->setMinimumHeight(120);
+
+    addButton = new QPushButton(QStringLiteral("加入生词本"));
+    examplesButton = new QPushButton(QStringLiteral("生成例句"));
+    speakButton = new QPushButton(QStringLiteral("发音"));
+    copyButton = new QPushButton(QStringLiteral("复制"));
+    closeButton = new QPushButton(QStringLiteral("关闭"));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(addButton);
+    buttons->addWidget(examplesButton);
+    buttons->addWidget(speakButton);
+    buttons->addStretch();
+    buttons->addWidget(copyButton);
+    buttons->addWidget(closeButton);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+    layout->addWidget(titleLabel);
+    layout->addWidget(new QLabel(QStringLiteral("原文 / 词头")));
+    layout->addWidget(sourceBox);
+    layout->addWidget(new QLabel(QStringLiteral("结果")));
+    layout->addWidget(resultBox);
+    layout->addLayout(buttons);
+
+    setStyleSheet(QLatin1String(styleSheetText));
+    setWordButtonsVisible(false);
+
+    connect(addButton, &QPushButton::clicked, this,
+            [this] { Q_EMIT addToWordBookRequested(word, resultBox->toPlainText()); });
+    connect(examplesButton, &QPushButton::clicked, this,
+            [this] { Q_EMIT generateExamplesRequested(word, resultBox->toPlainText()); });
+    connect(speakButton, &QPushButton::clicked, this,
+            [this] { Q_EMIT speakRequested(word.isEmpty() ? sourceBox->toPlainText() : word); });
+    connect(copyButton, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(resultBox->toPlainText(), QClipboard::Clipboard); });
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::hide);
+}
+
+void FloatingResult::showWord(const QString &headword, const QString &body, bool inWordBook)
+{
+    word = headword;
+    setWordButtonsVisible(true);
+    addButton->setText(inWordBook ? QStringLiteral("已在生词本") : QStringLiteral("加入生词本"));
+    addButton->setEnabled(!inWordBook);
+    titleLabel->setText(QStringLiteral("青笺 · 划词查词"));
+    sourceBox->setPlainText(headword);
+    resultBox->setPlainText(body);
+    positionAndShow();
+}
+
+void FloatingResult::showMessage(const QString &title, const QString &text)
+{
+    word.clear();
+    setWordButtonsVisible(false);
+    titleLabel->setText(title);
+    sourceBox->clear();
+    resultBox->setPlainText(text);
+    positionAndShow();
+}
+
+void FloatingResult::showTranslation(const QString &source, const QString &translation)
+{
+    word.clear();
+    setWordButtonsVisible(false);
+    titleLabel->setText(QStringLiteral("青笺 · 划词翻译"));
+    sourceBox->setPlainText(source);
+    resultBox->setPlainText(translation);
+    positionAndShow();
+}
+
+QString FloatingResult::resultText() const
+{
+    return resultBox->toPlainText();
+}
+
+void FloatingResult::setWordButtonsVisible(bool visible)
+{
+    addButton->setVisible(visible);
+    examplesButton->setVisible(visible);
+    speakButton->setVisible(visible);
+}
+
+void FloatingResult::positionAndShow()
+{
+    adjustSize();
+    const QPoint cursor = QCursor::pos();
+    QPoint pos = cursor + QPoint(16, 16);
+    // Keep the popup inside the screen at the right and bottom; the offset never pushes it out at
+    // the left or top. Within 16 px of the right or bottom edge the offset point lies outside every
+    // screen, so the pointer's own screen decides then.
+    const QScreen *screen = QGuiApplication::screenAt(pos);
+    if (!screen)
+        screen = QGuiApplication::screenAt(cursor);
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        if (pos.x() + width() > area.right())
+            pos.setX(area.right() - width() - 8);
+        if (pos.y() + height() > area.bottom())
+            pos.setY(area.bottom() - height() - 8);
+    }
+    move(pos);
+    show();
+    raise();
+}
+
+} // namespace pelorin
