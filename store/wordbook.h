@@ -1,0 +1,61 @@
+#pragma once
+
+#include "dict/dictentry.h"
+#include "store/wordrecord.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+namespace pelorin {
+
+// The words the user is learning, with note, example sentences and review state, in the SQLite
+// file "wordbook.db". Each instance has its own named connection, used on the GUI thread only.
+// While the store is closed every query returns its empty value and every write returns false.
+class WordBook : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WordBook(QObject *parent = nullptr);
+    ~WordBook() override;
+
+    // Opens or creates the database and brings an older table up to the current columns.
+    bool open(const QString &path);
+    QString statusText() const { return status; }
+
+    int wordCount() const;
+    int dueCount() const;
+    // Words are trimmed and matched without regard to (ASCII) letter case.
+    bool contains(const QString &word) const;
+    WordRecord find(const QString &word) const;       // a default record when not stored
+    QList<WordRecord> allWords() const;               // earliest next_review first
+    QList<WordRecord> dueWords(int limit) const;      // due rows, earliest first
+
+    // Adds the entry, or refreshes its dictionary data keeping review progress, examples and,
+    // when `note` is empty, the stored note. A new word is due at once.
+    bool addFromEntry(const DictEntry &entry, const QString &note);
+    // Inserts or updates one row; an existing row keeps its word form and created_at.
+    bool upsert(const WordRecord &record);
+    bool remove(const QString &word);                 // true also when nothing matched
+    bool setExamples(const QString &word, const QString &examples);  // true only if a row changed
+    bool setNote(const QString &word, const QString &note);          // true also when nothing matched
+    // Applies one review answer ("记得了" when remembered, else "忘记了").
+    bool review(const QString &word, bool remembered);
+
+Q_SIGNALS:
+    // After every successful write; the store has already refreshed its status line.
+    void changed();
+
+private:
+    bool ensureSchema(QString *error);
+    void ensureColumn(const QString &name, const QString &declaration);
+    void updateStatus();
+
+    const QString connectionName;
+    QString dbPath;
+    QString status;
+    bool isOpen = false;
+};
+
+} // namespace pelorin
