@@ -25,12 +25,12 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 }
 
 // Terms written "source=target", one a list entry.
-QList<TermEntry> parseTerms(const QStringList &specs)
+QList<TermEntry> parseTerms(const QStringList &written)
 {
     QList<TermEntry> terms;
-    for (const QString &spec : specs) {
-        const qsizetype at = spec.lastIndexOf(QLatin1Char('='));
-        terms.append({spec.left(at), spec.mid(at + 1), {}});
+    for (const QString &pair : written) {
+        const qsizetype at = pair.lastIndexOf(QLatin1Char('='));
+        terms.append({pair.left(at), pair.mid(at + 1), {}});
     }
     return terms;
 }
@@ -67,7 +67,7 @@ private Q_SLOTS:
 
     void glossary_data()
     {
-        QTest::addColumn<QStringList>("termSpecs");
+        QTest::addColumn<QStringList>("termPairs");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("glossary");
 
@@ -104,10 +104,10 @@ private Q_SLOTS:
     }
     void glossary()
     {
-        QFETCH(QStringList, termSpecs);
+        QFETCH(QStringList, termPairs);
         QFETCH(QString, text);
         QFETCH(QString, glossary);
-        for (const TermEntry &term : parseTerms(termSpecs))
+        for (const TermEntry &term : parseTerms(termPairs))
             QVERIFY(terms->upsert(term));
         QCOMPARE(terms->glossaryFor(text), glossary);
     }
