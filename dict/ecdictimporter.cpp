@@ -6,16 +6,21 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringDecoder>
 #include <QThread>
 #include <QVariant>
 
+#include <sqlite3.h>
+
+#include <climits>
 #include <cstring>
+#include <memory>
+#include <string>
 
 namespace pelorin {
 
 namespace {
 
-const QString importConnection = QStringLiteral("pelorin_ecdict_import");
 const QString sourceConnection = QStringLiteral("pelorin_ecdict_src");
 const QString copyConnection = QStringLiteral("pelorin_ecdict_dst");
 
@@ -72,6 +77,31 @@ void splitFields(const Char *p, const Char *end, Char *out, QList<qsizetype> &en
     ends.append(out - base);
 }
 
+// Turns ECDICT's \n, \r and \\ back into a line feed, a carriage return and a backslash, in
+// place, reading left to right so that "\\n" is a backslash followed by n. Returns the new length.
+template <typename Char>
+qsizetype decodeEscapesInPlace(Char *text, qsizetype length)
+{
+    const Char *p = std::char_traits<Char>::find(text, size_t(length), Char('\\'));
+    if (!p)
+        return length;
+    const Char *const end = text + length;
+    Char *out = text + (p - text);
+    while (p < end) {
+        const Char c = *p++;
+        if (c == Char('\\') && p < end) {
+            const Char next = *p;
+            if (next == Char('n') || next == Char('r') || next == Char('\\')) {
+                *out++ = next == Char('n') ? Char('\n') : next == Char('r') ? Char('\r') : Char('\\');
+                ++p;
+                continue;
+            }
+        }
+        *out++ = c;
+    }
+    return out - text;
+}
+
 // The fields of one line of UTF-8 bytes. Splitting the bytes is safe: quote and comma never
 // occur inside a multi-byte sequence. The buffers are reused from line to line.
 class CsvFields
@@ -84,23 +114,93 @@ public:
         splitFields(line.data(), line.data() + line.size(), text.data(), ends);
     }
 
-    // The field at index as text; empty when the column is absent or the line is too short.
-    QString at(int index) const
+    // The field's bytes as read; empty when the column is absent or the line is too short.
+    // Valid until the next split.
+    QByteArrayView at(int index) const
     {
         if (index < 0 || index >= ends.size())
-            return emptyText();
+            return {};
         const qsizetype begin = index == 0 ? 0 : ends.at(index - 1);
-        const qsizetype length = ends.at(index) - begin;
-        return length == 0 ? emptyText() : QString::fromUtf8(text.constData() + begin, length);
+        return QByteArrayView(text.constData() + begin, ends.at(index) - begin);
+    }
+
+    // The same with the escapes decoded; at most once per field and line, as it works in place.
+    QByteArrayView decodedAt(int index)
+    {
+        const QByteArrayView field = at(index);
+        if (field.isEmpty())
+            return field;
+        char *begin = text.data() + (field.data() - text.constData());
+        return QByteArrayView(begin, decodeEscapesInPlace(begin, field.size()));
     }
 
 private:
-    // Bound as '' rather than NULL, the same for every missing value.
-    static QString emptyText() { return QStringLiteral(""); }
-
     QByteArray text;
     QList<qsizetype> ends;
 };
+
+// UTF-8 decoded as it stands; QString::fromUtf8 would drop a leading byte-order mark.
+QString decodeUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(bytes);
+}
+
+// Makes bytes fit to be stored as TEXT: valid UTF-8 stays as it is; anything else goes through
+// Qt's decoder, which puts U+FFFD where a sequence cannot be read, as reading the file as UTF-8
+// text does.
+class Utf8Repair
+{
+public:
+    QByteArrayView operator()(QByteArrayView bytes)
+    {
+        if (bytes.isValidUtf8())
+            return bytes;
+        repaired = decodeUtf8(bytes).toUtf8();
+        return repaired;
+    }
+
+private:
+    QByteArray repaired;
+};
+
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The headword trimmed as QString::trimmed() trims: ASCII white space here, and Unicode white
+// space (no-break space, ideographic space, ...) through QString when it may be at an end.
+QByteArrayView trimmedWord(QByteArrayView word, QByteArray &scratch)
+{
+    while (!word.isEmpty() && isAsciiSpace(word.front()))
+        word = word.sliced(1);
+    while (!word.isEmpty() && isAsciiSpace(word.back()))
+        word.chop(1);
+    if (word.isEmpty() || (uchar(word.front()) < 0x80 && uchar(word.back()) < 0x80))
+        return word;
+    scratch = decodeUtf8(word).trimmed().toUtf8();
+    return scratch;
+}
+
+using Database = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
+using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+QString errorText(sqlite3 *db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
+
+bool bindText(sqlite3_stmt *statement, int parameter, QByteArrayView text)
+{
+    if (text.size() > INT_MAX)
+        return false;
+    // The bytes stay put until the row is written, so SQLite need not copy them.
+    return sqlite3_bind_text(statement, parameter, text.isEmpty() ? "" : text.data(), int(text.size()),
+                             SQLITE_STATIC)
+        == SQLITE_OK;
+}
 
 // Hands out a file's lines one at a time, reading it in large blocks: memory stays bounded by
 // the block size and the longest line, whatever the size of the file. A line ends at "\n" or
@@ -174,7 +274,7 @@ private:
     QFile *file;
     QByteArray buffer;
     qsizetype start = 0;    // first byte of the next line
-    qsizetype scanned = 0;  // bytes from start on already known to hold no line feed
+    qsizetype scanned = 0;  // the bytes from start up to here hold no line feed
     qsizetype filled = 0;
     bool atEnd = false;
 };
@@ -196,7 +296,8 @@ QStringList splitCsvLine(const QString &line)
 {
     QString text(line.size(), Qt::Uninitialized);
     QList<qsizetype> ends;
-    splitFields(line.constData(), line.constData() + line.size(), text.data(), ends);
+    const auto *chars = reinterpret_cast<const char16_t *>(line.constData());
+    splitFields(chars, chars + line.size(), reinterpret_cast<char16_t *>(text.data()), ends);
 
     QStringList fields;
     fields.reserve(ends.size());
@@ -221,49 +322,34 @@ int columnIndex(QStringList header, const QString &name)
 
 QString decodeCsvEscapes(const QString &field)
 {
-    qsizetype i = field.indexOf(QLatin1Char('\\'));
-    if (i < 0)
+    if (!field.contains(QLatin1Char('\\')))
         return field;
-
-    QString out;
-    out.reserve(field.size());
-    out.append(field.constData(), i);
-    for (; i < field.size(); ++i) {
-        const QChar c = field.at(i);
-        if (c == QLatin1Char('\\') && i + 1 < field.size()) {
-            const QChar next = field.at(i + 1);
-            if (next == QLatin1Char('n') || next == QLatin1Char('r') || next == QLatin1Char('\\')) {
-                out += next == QLatin1Char('n') ? QLatin1Char('\n')
-                     : next == QLatin1Char('r') ? QLatin1Char('\r')
-                                                : QLatin1Char('\\');
-                ++i;
-                continue;
-            }
-        }
-        out += c;
-    }
-    return out;
+    QString text = field;
+    text.truncate(decodeEscapesInPlace(reinterpret_cast<char16_t *>(text.data()), text.size()));
+    return text;
 }
 
-bool prepareImportDatabase(QSqlDatabase &db, QString *error)
+bool prepareImportDatabase(sqlite3 *db, QString *error)
 {
-    QSqlQuery q(db);
     // A new file that nobody reads before it is complete: no journal, no waiting for the disk.
-    q.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
-    q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-    if (q.exec(QStringLiteral("CREATE TABLE entries (  word TEXT NOT NULL COLLATE NOCASE,  phonetic TEXT,  "
-                              "translation TEXT,  definition TEXT,  pos TEXT,  exchange TEXT,  "
-                              "examples TEXT,  PRIMARY KEY (word))")))
+    sqlite3_exec(db, "PRAGMA journal_mode=OFF", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db,
+                     "CREATE TABLE entries (  word TEXT NOT NULL COLLATE NOCASE,  phonetic TEXT,  "
+                     "translation TEXT,  definition TEXT,  pos TEXT,  exchange TEXT,  examples TEXT,  "
+                     "PRIMARY KEY (word))",
+                     nullptr, nullptr, nullptr)
+        == SQLITE_OK)
         return true;
     if (error)
-        *error = q.lastError().text();
+        *error = errorText(db);
     return false;
 }
 
-void closeImportConnections(const QString &sourceConnection, const QString &copyConnection)
+void closeImportConnections(const QString &sourceName, const QString &copyName)
 {
-    removeConnection(sourceConnection);
-    removeConnection(copyConnection);
+    removeConnection(sourceName);
+    removeConnection(copyName);
 }
 
 void EcdictImporter::importFile(const QString &sourcePath, const QString &outDbPath)
@@ -345,22 +431,18 @@ void EcdictImporter::convertCsv(const QString &sourcePath, const QString &outDbP
         return;
     }
 
-    removeConnection(importConnection);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), importConnection);
-    db.setDatabaseName(outDbPath);
-    const auto fail = [this, &db](const QString &message) {
-        db = QSqlDatabase();
-        removeConnection(importConnection);
-        emit finished(false, message);
-    };
-    if (!db.open()) {
-        fail(QStringLiteral("创建词典库失败：%1（请确认已部署 sqldrivers/libqsqlite.so）").arg(db.lastError().text()));
+    sqlite3 *handle = nullptr;
+    const int opened = sqlite3_open_v2(QFile::encodeName(outDbPath).constData(), &handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    Database db(handle, &sqlite3_close);
+    if (opened != SQLITE_OK) {
+        emit finished(false, QStringLiteral("创建词典库失败：%1（请确认已部署 libsqlite3.so.0）").arg(errorText(handle)));
         return;
     }
 
     QString error;
-    if (!prepareImportDatabase(db, &error)) {
-        fail(QStringLiteral("建表失败：%1").arg(error));
+    if (!prepareImportDatabase(db.get(), &error)) {
+        emit finished(false, QStringLiteral("建表失败：%1").arg(error));
         return;
     }
 
@@ -368,33 +450,40 @@ void EcdictImporter::convertCsv(const QString &sourcePath, const QString &outDbP
     reader.skipByteOrderMark();
     QByteArrayView line;
     if (!reader.next(&line)) {
-        fail(QStringLiteral("CSV 为空"));
+        emit finished(false, QStringLiteral("CSV 为空"));
         return;
     }
 
     const QString headerLine = QString::fromUtf8(line);
     const QStringList header = splitCsvLine(headerLine);
     const int wordColumn = columnIndex(header, QStringLiteral("word"));
-    const int phoneticColumn = columnIndex(header, QStringLiteral("phonetic"));
-    const int translationColumn = columnIndex(header, QStringLiteral("translation"));
-    const int definitionColumn = columnIndex(header, QStringLiteral("definition"));
-    const int posColumn = columnIndex(header, QStringLiteral("pos"));
-    const int exchangeColumn = columnIndex(header, QStringLiteral("exchange"));
-    const int detailColumn = columnIndex(header, QStringLiteral("detail"));
     if (wordColumn < 0) {
-        fail(headerHint(headerLine));
+        emit finished(false, headerHint(headerLine));
         return;
     }
+    // Bound in this order after the word; `detail` fills `examples`.
+    const int columns[] = {
+        columnIndex(header, QStringLiteral("phonetic")),   columnIndex(header, QStringLiteral("translation")),
+        columnIndex(header, QStringLiteral("definition")), columnIndex(header, QStringLiteral("pos")),
+        columnIndex(header, QStringLiteral("exchange")),   columnIndex(header, QStringLiteral("detail")),
+    };
+    constexpr int detailSlot = 5;
 
     qint64 imported = 0;
     qint64 failed = 0;
     bool interrupted = false;
-    db.transaction();
+    sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr);
     {
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("INSERT OR REPLACE INTO entries(word,phonetic,translation,definition,pos,exchange,examples) "
-                                      "VALUES(?,?,?,?,?,?,?)"));
+        sqlite3_stmt *prepared = nullptr;
+        sqlite3_prepare_v2(db.get(),
+                           "INSERT OR REPLACE INTO entries(word,phonetic,translation,definition,pos,exchange,examples) "
+                           "VALUES(?,?,?,?,?,?,?)",
+                           -1, &prepared, nullptr);
+        Statement insert(prepared, &sqlite3_finalize);
+
         CsvFields fields;
+        Utf8Repair repair[7];
+        QByteArray trimScratch;
         qint64 lines = 0;
         while (reader.next(&line)) {
             if (++lines % interruptionCheckLines == 0 && interruptionRequested()) {
@@ -402,18 +491,21 @@ void EcdictImporter::convertCsv(const QString &sourcePath, const QString &outDbP
                 break;
             }
             fields.split(line);
-            const QString word = fields.at(wordColumn).trimmed();
+            const QByteArrayView word = trimmedWord(repair[0](fields.at(wordColumn)), trimScratch);
             if (word.isEmpty())
                 continue;
 
-            insert.bindValue(0, word);
-            insert.bindValue(1, decodeCsvEscapes(fields.at(phoneticColumn)));
-            insert.bindValue(2, decodeCsvEscapes(fields.at(translationColumn)));
-            insert.bindValue(3, decodeCsvEscapes(fields.at(definitionColumn)));
-            insert.bindValue(4, decodeCsvEscapes(fields.at(posColumn)));
-            insert.bindValue(5, decodeCsvEscapes(fields.at(exchangeColumn)));
-            insert.bindValue(6, fields.at(detailColumn)); // JSON, kept as read
-            if (!insert.exec()) {
+            bool bound = insert && bindText(insert.get(), 1, word);
+            for (int slot = 0; slot < 6 && bound; ++slot) {
+                // ECDICT escapes line breaks in every field but `detail`, which is JSON.
+                const QByteArrayView value =
+                    slot == detailSlot ? fields.at(columns[slot]) : fields.decodedAt(columns[slot]);
+                bound = bindText(insert.get(), slot + 2, repair[slot + 1](value));
+            }
+            const bool written = bound && sqlite3_step(insert.get()) == SQLITE_DONE;
+            if (insert)
+                sqlite3_reset(insert.get());
+            if (!written) {
                 ++failed;
                 continue;
             }
@@ -421,10 +513,9 @@ void EcdictImporter::convertCsv(const QString &sourcePath, const QString &outDbP
                 emit progress(imported);
         }
     }
-    const bool committed = db.commit();
-    const QString commitError = committed ? QString() : db.lastError().text();
-    db = QSqlDatabase();
-    removeConnection(importConnection);
+    const bool committed = sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const QString commitError = committed ? QString() : errorText(db.get());
+    db.reset();
 
     if (interrupted) {
         emit finished(false, QStringLiteral("导入已取消"));

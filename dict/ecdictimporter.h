@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-class QSqlDatabase;
+struct sqlite3;
 
 namespace pelorin {
 
@@ -14,8 +14,10 @@ inline const QString ecdictDownloadAddress = QStringLiteral("https://github.com/
 
 // Builds a dictionary database (table `entries`) from an ECDICT CSV file or copies an SQLite file
 // that already has `entries`. One instance performs one import, synchronously in the thread that
-// calls importFile (a one-shot worker thread in the window), and is then deleted. Its SQLite
-// connections have their own names and live only inside importFile.
+// calls importFile (a one-shot worker thread in the window), and is then deleted. Its database
+// connections live only inside importFile: the SQLite copy uses Qt connections of its own names,
+// the CSV conversion writes through SQLite's C API, so that ECDICT's 800,000 rows go in as UTF-8
+// bytes without a detour through QString and QVariant.
 class EcdictImporter : public QObject
 {
     Q_OBJECT
@@ -51,7 +53,7 @@ int columnIndex(QStringList header, const QString &name);
 QString decodeCsvEscapes(const QString &field);
 
 // Switches journaling and synchronous writes off on the new file and creates `entries`.
-bool prepareImportDatabase(QSqlDatabase &db, QString *error);
+bool prepareImportDatabase(sqlite3 *db, QString *error);
 
 // Closes and unregisters the connections of the SQLite copy.
 void closeImportConnections(const QString &sourceConnection, const QString &copyConnection);

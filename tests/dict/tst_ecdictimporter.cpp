@@ -162,6 +162,11 @@ private Q_SLOTS:
         QTest::newRow("word trimmed, fields kept as read")
             << QByteArray("word,translation\n  apple\t, 苹果 \n") << true << imported.arg(1)
             << QList<DictEntry>{entry("apple", " 苹果 ")};
+        QTest::newRow("word trimmed of unicode spaces, kept otherwise")
+            << QByteArray("word,translation\n\xE3\x80\x80" "apple\xC2\xA0,苹果\na\\nb\t,x\\ny\n\xEF\xBB\xBF" "pear,梨\n")
+            << true << imported.arg(3)
+            << QList<DictEntry>{entry("a\\nb", "x\ny"), entry("apple", "苹果"),
+                                entry(QChar(0xFEFF) + QString("pear"), "梨")};
         QTest::newRow("unterminated quote")
             << QByteArray("word,translation\n\"oops,never closed\napple,苹果\n") << true << imported.arg(2)
             << QList<DictEntry>{entry("apple", "苹果"), entry("oops,never closed")};
