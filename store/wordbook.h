@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dict/dictentry.h"
+#include "dict/dicttypes.h"
 #include "store/wordrecord.h"
 
 #include <QList>

@@ -1,0 +1,112 @@
+#include "tests/dict/dictfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+namespace pelorin::test {
+
+const QString importerLayout = QStringLiteral(
+    "CREATE TABLE entries (  word TEXT NOT NULL COLLATE NOCASE,  phonetic TEXT,  translation TEXT,  "
+    "definition TEXT,  pos TEXT,  exchange TEXT,  examples TEXT,  PRIMARY KEY (word))");
+
+namespace {
+
+const QString fixtureConnection = QStringLiteral("dict_fixture");
+
+void drop()
+{
+    QSqlDatabase::removeDatabase(fixtureConnection);
+}
+
+} // namespace
+
+bool writeDictionary(const QString &path, const QString &createSql, const QList<QVariantList> &rows)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), fixtureConnection);
+        db.setDatabaseName(path);
+        if (!db.open())
+            error = db.lastError().text();
+        QSqlQuery q(db);
+        if (error.isEmpty() && !q.exec(createSql))
+            error = q.lastError().text();
+        db.transaction();
+        for (const QVariantList &values : rows) {
+            if (!error.isEmpty())
+                break;
+            QStringList marks;
+            for (qsizetype i = 0; i < values.size(); ++i)
+                marks << QStringLiteral("?");
+            q.prepare(QStringLiteral("INSERT INTO entries VALUES(%1)").arg(marks.join(',')));
+            for (const QVariant &v : values)
+                q.addBindValue(v);
+            if (!q.exec())
+                error = q.lastError().text();
+        }
+        db.commit();
+        db.close();
+    }
+    drop();
+    if (!error.isEmpty())
+        qWarning("fixture dictionary %s: %s", qPrintable(path), qPrintable(error));
+    return error.isEmpty();
+}
+
+QVariantList row(const QString &word, const QString &translation, const QString &phonetic,
+                 const QString &examples)
+{
+    return {word, phonetic, translation, QString(), QString(), QString(), examples};
+}
+
+QList<DictEntry> readDictionary(const QString &path)
+{
+    QList<DictEntry> entries;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), fixtureConnection);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SELECT word, phonetic, translation, definition, pos, exchange, examples "
+                                  "FROM entries ORDER BY word"));
+            while (q.next()) {
+                entries << DictEntry{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                     q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
+                                     q.value(6).toString()};
+            }
+        }
+        db.close();
+    }
+    drop();
+    return entries;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace pelorin::test
+
+char *pelorin::toString(const DictEntry &e)
+{
+    const QString text = QStringLiteral("{%1|%2|%3|%4|%5|%6|%7}")
+                             .arg(e.word.left(80), e.phonetic, e.translation.left(80), e.definition, e.pos,
+                                  e.exchange, e.examples.left(80));
+    return qstrdup(text.toUtf8().constData());
+}
