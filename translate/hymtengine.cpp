@@ -1,0 +1,246 @@
+#include "translate/hymtengine.h"
+
+#include "translate/llamalog.h"
+#include "translate/llamaruntime.h"
+#include "translate/prompts.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+
+namespace pelorin {
+
+namespace {
+
+const QString missingModelText = QStringLiteral(
+    "未找到模型：请将 Hy-MT2-1.8B-Q4_K_M.gguf（≈1.1GB，Windows 可用）放到 models/（默认不上网，需手动拷贝）");
+const QString busyText = QStringLiteral("上一次推理尚未完成，请稍候");
+const QString emptyText = QStringLiteral("没有可翻译的文本");
+
+// The prompt of a request whose trimmed text is `text`.
+QString promptFor(const TranslateRequest &request, const QString &text)
+{
+    const int source = request.sourceLang == Language::Auto ? detectLanguage(text) : request.sourceLang;
+    return buildTranslatePrompt(text, source, request.targetLang, request.style, request.glossary);
+}
+
+} // namespace
+
+HyMtEngine::HyMtEngine(QObject *parent)
+    : ITranslationEngine(parent)
+    , runtime(std::make_unique<LlamaRuntime>())
+{
+    registerTranslateMetaTypes();
+    setStatus(QStringLiteral("未加载模型"));
+}
+
+HyMtEngine::~HyMtEngine()
+{
+    // A load running on another thread finishes first; a running generation stops at its next
+    // step. Every inference thread touches the engine until it ends, so wait for all of them.
+    QMutexLocker loading(&loadMutex);
+    runtime->abort();
+    for (QThread *thread : threads) {
+        thread->wait();
+        delete thread;
+    }
+    threads.clear();
+    runtime->unload();
+    {
+        QMutexLocker lock(&mutex);
+        modelPath.clear();
+    }
+    ready = false;
+}
+
+bool HyMtEngine::isReady() const
+{
+    return ready;
+}
+
+QString HyMtEngine::status() const
+{
+    QMutexLocker lock(&mutex);
+    return statusText;
+}
+
+void HyMtEngine::setGpuLayers(int layers)
+{
+    QMutexLocker lock(&mutex);
+    gpuLayers = layers;
+}
+
+void HyMtEngine::setStatus(const QString &text)
+{
+    {
+        QMutexLocker lock(&mutex);
+        statusText = text;
+    }
+    emit statusChanged(text);
+}
+
+bool HyMtEngine::loadModel(const QString &path)
+{
+    // A second load waits for the first, so their status texts do not interleave and the first
+    // model is freed by the second load instead of leaking.
+    QMutexLocker loading(&loadMutex);
+
+    const QFileInfo file(path);
+    if (path.isEmpty() || !file.isFile()) {
+        ready = false;
+        setStatus(missingModelText);
+        emit readyChanged(false);
+        return false;
+    }
+
+    int layers = 0;
+    {
+        QMutexLocker lock(&mutex);
+        layers = gpuLayers;
+    }
+    const QString name = file.fileName();
+    const QString absolutePath = file.absoluteFilePath();
+    setStatus(QStringLiteral("正在加载模型：%1（GPU 层 %2）…").arg(name, QString::number(layers)));
+
+    if (runtime->load(absolutePath, layers)) {
+        {
+            QMutexLocker lock(&mutex);
+            modelPath = absolutePath;
+        }
+        ready = true;
+        setStatus(QStringLiteral("已就绪 · %1 · GPU层%2 · 本地 llama.cpp · 默认不上网").arg(name, QString::number(layers)));
+        emit readyChanged(true);
+        return true;
+    }
+
+    ready = false;
+    {
+        QMutexLocker lock(&mutex);
+        modelPath.clear();
+    }
+    setStatus(loadFailureMessage(name));
+    emit readyChanged(false);
+    return false;
+}
+
+QString HyMtEngine::loadFailureMessage(const QString &fileName) const
+{
+    const QString lower = fileName.toLower();
+    for (const char *mark : {"1.25", "2bit", "stq"}) {
+        if (lower.contains(QLatin1String(mark))) {
+            return QStringLiteral("模型加载失败：%1 为 AngelSlim STQ 量化，当前 Linux-x64 捆绑的 llama.cpp 无法加载。"
+                                  "请改用 models/Hy-MT2-1.8B-Q4_K_M.gguf（≈1.1GB），可用 scripts/download_hymt_q4 下载")
+                .arg(fileName);
+        }
+    }
+    const QString log = LlamaErrorLog::instance().text().trimmed();
+    if (log.isEmpty())
+        return QStringLiteral("模型加载失败：%1（检查 GGUF 是否完整）").arg(fileName);
+    return QStringLiteral("模型加载失败：%1（%2）").arg(fileName, LlamaErrorLog::excerpt(log));
+}
+
+void HyMtEngine::unloadModel()
+{
+    QMutexLocker loading(&loadMutex);
+    runtime->unload();
+    {
+        QMutexLocker lock(&mutex);
+        modelPath.clear();
+    }
+    ready = false;
+}
+
+void HyMtEngine::translate(const TranslateRequest &request)
+{
+    const QString text = request.text.trimmed();
+    if (text.isEmpty()) {
+        emit translateFinished(TranslateResult::failure(emptyText));
+        return;
+    }
+    runInference(promptFor(request, text), Answer::Translation);
+}
+
+void HyMtEngine::generateExamples(const QString &word, const QString &gloss)
+{
+    const QString trimmed = word.trimmed();
+    if (trimmed.isEmpty()) {
+        emit examplesFinished(TranslateResult::failure(QStringLiteral("没有可生成例句的单词")));
+        return;
+    }
+    runInference(buildExamplesPrompt(trimmed, gloss), Answer::Examples);
+}
+
+void HyMtEngine::runInference(const QString &prompt, Answer answer)
+{
+    if (busy.exchange(true)) {
+        emitAnswer(answer, TranslateResult::failure(busyText));
+        return;
+    }
+    if (!ready) {
+        busy = false;
+        emitAnswer(answer, TranslateResult::failure(status()));
+        return;
+    }
+
+    QThread *thread = QThread::create([this, prompt, answer] {
+        const TranslateResult result = runPrompt(prompt);
+        // The flag drops on the engine's thread right before the answer goes out, so no new
+        // request is admitted while this answer is still on its way.
+        QMetaObject::invokeMethod(
+            this,
+            [this, result, answer] {
+                busy = false;
+                emitAnswer(answer, result);
+            },
+            Qt::QueuedConnection);
+    });
+    threads.push_back(thread);
+    connect(thread, &QThread::finished, this, [this, thread] {
+        threads.erase(std::remove(threads.begin(), threads.end(), thread), threads.end());
+        thread->deleteLater();
+    });
+    thread->start(QThread::InheritPriority);
+}
+
+TranslateResult HyMtEngine::runPrompt(const QString &prompt)
+{
+    QString error;
+    QString text;
+    try {
+        text = runtime->generate(prompt, &error);
+    } catch (...) {
+        text.clear();
+    }
+    if (!text.isEmpty())
+        return TranslateResult::success(text);
+    return TranslateResult::failure(error.isEmpty() ? QStringLiteral("翻译失败") : error);
+}
+
+void HyMtEngine::emitAnswer(Answer answer, const TranslateResult &result)
+{
+    if (answer == Answer::Examples)
+        emit examplesFinished(result);
+    else
+        emit translateFinished(result);
+}
+
+TranslateResult HyMtEngine::translateSync(const TranslateRequest &request)
+{
+    if (busy.exchange(true))
+        return TranslateResult::failure(QStringLiteral("引擎忙碌"));
+    if (!ready) {
+        busy = false;
+        return TranslateResult::failure(status());
+    }
+    const QString text = request.text.trimmed();
+    if (text.isEmpty()) {
+        busy = false;
+        return TranslateResult::failure(emptyText);
+    }
+    const TranslateResult result = runPrompt(promptFor(request, text));
+    busy = false;
+    return result;
+}
+
+} // namespace pelorin

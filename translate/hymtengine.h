@@ -1,0 +1,68 @@
+#pragma once
+
+#include "translate/itranslationengine.h"
+#include "translate/translatetypes.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class QThread;
+
+namespace pelorin {
+
+class LlamaRuntime;
+
+// The translation engine on a local GGUF model run by llama.cpp. It loads one model at a time,
+// admits one request at a time, and runs each accepted asynchronous request on a short-lived
+// thread of its own; the answer comes back on the engine's thread.
+class HyMtEngine : public ITranslationEngine
+{
+    Q_OBJECT
+
+public:
+    explicit HyMtEngine(QObject *parent = nullptr);
+    ~HyMtEngine() override;
+
+    bool isReady() const override;
+    QString status() const override;
+    bool loadModel(const QString &path) override;
+    void unloadModel() override;
+
+    // GPU layers of the next load; the caller clamps the value (999 means every layer).
+    void setGpuLayers(int layers);
+
+Q_SIGNALS:
+    void examplesFinished(const pelorin::TranslateResult &result);
+
+public Q_SLOTS:
+    void translate(const pelorin::TranslateRequest &request) override;
+    void generateExamples(const QString &word, const QString &gloss);
+    pelorin::TranslateResult translateSync(const pelorin::TranslateRequest &request);
+
+private:
+    enum class Answer { Translation, Examples };
+
+    void runInference(const QString &prompt, Answer answer);
+    TranslateResult runPrompt(const QString &prompt);
+    void emitAnswer(Answer answer, const TranslateResult &result);
+    void setStatus(const QString &text);
+    QString loadFailureMessage(const QString &fileName) const;
+
+    mutable QMutex mutex;          // guards the three below
+    QString modelPath;
+    QString statusText;
+    int gpuLayers = 0;
+
+    std::atomic<bool> ready{false};
+    std::atomic<bool> busy{false};
+
+    QMutex loadMutex;              // one load (or unload) at a time; taken before the runtime lock
+    std::unique_ptr<LlamaRuntime> runtime;
+    std::vector<QThread *> threads;   // running inference threads; touched on the engine's thread only
+};
+
+} // namespace pelorin

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+
+struct llama_context;
+struct llama_model;
+struct llama_sampler;
+struct llama_vocab;
+
+namespace pelorin {
+
+// The llama.cpp objects of one loaded model, and the lock that keeps a load, an unload and a
+// generation from running at the same time. Nothing thrown inside llama.cpp leaves this class.
+class LlamaRuntime
+{
+public:
+    static constexpr int contextSize = 4096;
+    static constexpr int maxGeneratedTokens = 1024;
+
+    LlamaRuntime();
+    ~LlamaRuntime();
+    LlamaRuntime(const LlamaRuntime &) = delete;
+    LlamaRuntime &operator=(const LlamaRuntime &) = delete;
+
+    // Frees what is loaded, then loads the model file with a context and the sampler chain.
+    // A load that fails holds nothing; llama.cpp's reason is in LlamaErrorLog.
+    bool load(const QString &path, int gpuLayers);
+    void unload();
+
+    // The model's trimmed answer to one user message, or an empty string with `error` set.
+    QString generate(const QString &prompt, QString *error);
+
+    // Makes a running generation stop at its next step, and every later one fail at once.
+    // For shutting down: nobody waits for the answer any more.
+    void abort();
+
+    // Once per process: the log callback and the compute backends. Runs at the first load.
+    static void initializeLibrary();
+
+private:
+    void unloadLocked();
+    bool loadLocked(const QString &path, int gpuLayers);
+    QString generateLocked(const QString &prompt, QString *error);
+    static bool abortRequested(void *runtime);
+
+    std::mutex lock;
+    llama_model *model = nullptr;
+    llama_context *context = nullptr;
+    llama_sampler *sampler = nullptr;
+    const llama_vocab *vocab = nullptr;
+    int contextLength = 0;
+    std::atomic<bool> aborted{false};
+};
+
+} // namespace pelorin
