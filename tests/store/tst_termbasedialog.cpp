@@ -1,5 +1,6 @@
 #include "store/termbase.h"
 #include "store/ui/termbasedialog.h"
+#include "tests/support/modalanswers.h"
 #include "tests/support/testenv.h"
 
 #include <QApplication>
@@ -28,88 +29,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
-
-// A message box as the user saw it.
-struct Shown
-{
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-};
-
-// Answers the modal windows the dialog opens, in turn, from a short poll: each step gets the
-// next modal widget that appears. Steps left over mean a window never appeared.
-class ModalAnswers : public QObject
-{
-public:
-    using Step = std::function<void(QWidget *)>;
-
-    ModalAnswers()
-    {
-        connect(&poll, &QTimer::timeout, this, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || modal == handled || steps.isEmpty())
-                return;
-            handled = modal;
-            steps.takeFirst()(modal);
-        });
-        poll.start(5);
-    }
-
-    // Picks path in the file dialog, after noting its title, filters and proposed file.
-    void chooseFile(const QString &path)
-    {
-        steps.append([this, path](QWidget *modal) {
-            auto *dialog = qobject_cast<QFileDialog *>(modal);
-            if (!dialog)
-                return dismiss(modal);
-            fileDialogTitle = dialog->windowTitle();
-            fileDialogFilters = dialog->nameFilters();
-            proposedFiles = dialog->selectedFiles();
-            dialog->selectFile(path);
-            static_cast<QDialog *>(dialog)->accept();
-        });
-    }
-    void cancelFileDialog()
-    {
-        steps.append([this](QWidget *modal) {
-            if (!qobject_cast<QFileDialog *>(modal))
-                unexpected.append(modal->windowTitle());
-            modal->close();
-        });
-    }
-    // Notes the box and presses its OK button.
-    void confirmBox()
-    {
-        steps.append([this](QWidget *modal) {
-            auto *box = qobject_cast<QMessageBox *>(modal);
-            if (!box)
-                return dismiss(modal);
-            boxes.append({box->windowTitle(), box->text(), box->icon()});
-            box->button(QMessageBox::Ok)->click();
-        });
-    }
-    // Every step found the window it expected, and no step is left over.
-    bool allAnswered() const { return steps.isEmpty() && unexpected.isEmpty(); }
-
-    QList<Shown> boxes;
-    QString fileDialogTitle;
-    QStringList fileDialogFilters;
-    QStringList proposedFiles;
-    QStringList unexpected;
-
-private:
-    // A window the step did not expect: noted and closed, so the test fails instead of hanging.
-    void dismiss(QWidget *modal)
-    {
-        unexpected.append(modal->windowTitle());
-        modal->close();
-    }
-
-    QTimer poll;
-    QList<Step> steps;
-    QPointer<QWidget> handled;
-};
 
 } // namespace
 

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+
+namespace pelorin::test {
+
+// A message box as the user saw it.
+struct Shown
+{
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// Answers the modal windows a widget opens, in turn, from a short poll: each step gets the
+// next modal widget that appears. Steps left over mean a window never appeared.
+class ModalAnswers : public QObject
+{
+public:
+    using Step = std::function<void(QWidget *)>;
+
+    ModalAnswers()
+    {
+        connect(&poll, &QTimer::timeout, this, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || modal == handled || steps.isEmpty())
+                return;
+            handled = modal;
+            steps.takeFirst()(modal);
+        });
+        poll.start(5);
+    }
+
+    // Picks path in the file dialog, after noting its title, filters and proposed file.
+    void chooseFile(const QString &path)
+    {
+        steps.append([this, path](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            if (!dialog)
+                return dismiss(modal);
+            fileDialogTitle = dialog->windowTitle();
+            fileDialogFilters = dialog->nameFilters();
+            proposedFiles = dialog->selectedFiles();
+            dialog->selectFile(path);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+    }
+    void cancelFileDialog()
+    {
+        steps.append([this](QWidget *modal) {
+            if (!qobject_cast<QFileDialog *>(modal))
+                unexpected.append(modal->windowTitle());
+            modal->close();
+        });
+    }
+    // Notes the box and presses its OK button.
+    void confirmBox() { answerBox(QMessageBox::Ok); }
+    // Notes the box and presses the given button (Yes, No, Ok, ...).
+    void answerBox(QMessageBox::StandardButton answer)
+    {
+        steps.append([this, answer](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box || !box->button(answer))
+                return dismiss(modal);
+            boxes.append({box->windowTitle(), box->text(), box->icon()});
+            defaultButtons.append(box->defaultButton() ? box->standardButton(box->defaultButton())
+                                                       : QMessageBox::NoButton);
+            box->button(answer)->click();
+        });
+    }
+    // Types text into an input dialog and confirms it, or cancels it when text is null.
+    void enterText(const QString &text)
+    {
+        steps.append([this, text](QWidget *modal) {
+            auto *input = qobject_cast<QInputDialog *>(modal);
+            if (!input)
+                return dismiss(modal);
+            inputs.append({input->windowTitle(), input->labelText(), input->textEchoMode()});
+            if (text.isNull())
+                return input->reject();
+            input->setTextValue(text);
+            input->accept();
+        });
+    }
+    // Every step found the window it expected, and no step is left over.
+    bool allAnswered() const { return steps.isEmpty() && unexpected.isEmpty(); }
+
+    struct Input
+    {
+        QString title;
+        QString label;
+        QLineEdit::EchoMode echo = QLineEdit::Normal;
+    };
+
+    QList<Shown> boxes;
+    QList<QMessageBox::StandardButton> defaultButtons;
+    QList<Input> inputs;
+    QString fileDialogTitle;
+    QStringList fileDialogFilters;
+    QStringList proposedFiles;
+    QStringList unexpected;
+
+private:
+    // A window the step did not expect: noted and closed, so the test fails instead of hanging.
+    void dismiss(QWidget *modal)
+    {
+        unexpected.append(modal->windowTitle());
+        modal->close();
+    }
+
+    QTimer poll;
+    QList<Step> steps;
+    QPointer<QWidget> handled;
+};
+
+} // namespace pelorin::test
+
+using pelorin::test::ModalAnswers;
