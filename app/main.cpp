@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QIcon>
 
 #include <memory>
@@ -14,6 +15,13 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral("0.1.0-mvp"));
     // The window closes into the tray; only "彻底退出" ends the process.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Windows and macOS fonts first, as the style sheets name them; on Linux Noto Sans CJK renders
+    // the Chinese of the windows that carry no style sheet of their own (the popup, dialogs).
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Microsoft YaHei UI"), QStringLiteral("PingFang SC"),
+                      QStringLiteral("Noto Sans CJK SC")});
+    QApplication::setFont(font);
 
     auto icon = std::make_unique<QIcon>(QStringLiteral(":/assets/pelorin.ico"));
     QApplication::setWindowIcon(*icon);

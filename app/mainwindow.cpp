@@ -1,17 +1,28 @@
 #include "app/mainwindow.h"
 
 #include "app/core/appsettings.h"
+#include "app/core/datalocations.h"
 #include "app/core/offlinepolicy.h"
 #include "app/stylesheet.h"
+#include "capture/floatingresult.h"
+#include "dict/dictionaryimport.h"
+#include "dict/sqlitedictionary.h"
 #include "settings/gpuprobe.h"
+#include "store/history.h"
+#include "store/termbase.h"
+#include "store/wordbook.h"
+#include "translate/hymtengine.h"
 
-#include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
+
+using namespace pelorin;
 
 Pelorin::Pelorin(QWidget *parent)
     : QMainWindow(parent)
@@ -19,14 +30,18 @@ Pelorin::Pelorin(QWidget *parent)
     buildWidgets();
     setStyleSheet(mainWindowStyleSheet());
 
-    pelorin::OfflinePolicy::instance();
-    pelorin::AppSettings::instance().load();
+    OfflinePolicy::instance();
+    AppSettings::instance().load();
+
+    createServices();
 
     fillComboBoxes();
-    const int style = pelorin::AppSettings::instance().translateStyle;
-    styleCombo->setCurrentIndex(qBound(0, style, styleCombo->count() - 1));
+    styleCombo->setCurrentIndex(qBound(0, AppSettings::instance().translateStyle, styleCombo->count() - 1));
 
     connectWidgets();
+    connectServices();
+
+    createTray();
     buildMenu();
     applyMode();
 
@@ -35,13 +50,33 @@ Pelorin::Pelorin(QWidget *parent)
     wordBookStatusLine = QStringLiteral("生词本等待加载");
     historyStatusLine = QStringLiteral("历史等待加载");
     termBaseStatusLine = QStringLiteral("术语库等待加载");
-    gpuStatusLine = pelorin::detectGpuBackends().summary;
+    gpuStatusLine = detectGpuBackends().summary;
     refreshStatus();
 
-    statusBar()->showMessage(QStringLiteral("离线模式 · 正在初始化…"));
+    showStatusMessage(QStringLiteral("离线模式 · 正在初始化…"));
+
+    // The window is shown before any file is opened.
+    QTimer::singleShot(0, this, &Pelorin::deferredStart);
 }
 
-Pelorin::~Pelorin() = default;
+Pelorin::~Pelorin()
+{
+    // A model load may still run; it uses the engine, which goes last.
+    backgroundThreads.waitForAll();
+}
+
+void Pelorin::createServices()
+{
+    registerTranslateMetaTypes();
+    engine = std::make_unique<HyMtEngine>();
+    engine->setGpuLayers(AppSettings::clampGpuLayers(AppSettings::instance().gpuLayers));
+    dictionary = std::make_unique<SqliteDictionary>();
+    dictImport = std::make_unique<DictionaryImport>();
+    wordBook = std::make_unique<WordBook>();
+    history = std::make_unique<LocalHistory>();
+    termBase = std::make_unique<TermBase>();
+    floatingResult = std::make_unique<FloatingResult>();
+}
 
 void Pelorin::connectWidgets()
 {
@@ -53,7 +88,61 @@ void Pelorin::connectWidgets()
     });
     connect(modeCombo, &QComboBox::currentIndexChanged, this, &Pelorin::onModeChanged);
     connect(styleCombo, &QComboBox::currentIndexChanged, this, &Pelorin::onStyleChanged);
+    connect(primaryButton, &QPushButton::clicked, this, &Pelorin::onPrimaryClicked);
     connect(quitButton, &QPushButton::clicked, this, &Pelorin::onQuitApp);
+    connect(importDictButton, &QPushButton::clicked, this, &Pelorin::onImportDict);
+    connect(clearHistoryButton, &QPushButton::clicked, this, &Pelorin::onClearHistory);
+    connect(wordBookList, &QListWidget::currentItemChanged, this, [this] {
+        if (currentMode() == Mode::WordBook)
+            onWordBookSelectionChanged();
+        else if (currentMode() == Mode::History)
+            showHistoryPreview();
+    });
+    connect(addWordBookButton, &QPushButton::clicked, this, &Pelorin::onAddWordBook);
+    connect(removeWordBookButton, &QPushButton::clicked, this, &Pelorin::onRemoveWordBook);
+    connect(rememberButton, &QPushButton::clicked, this, &Pelorin::onRemember);
+    connect(forgotButton, &QPushButton::clicked, this, &Pelorin::onForgot);
+    connect(exampleButton, &QPushButton::clicked, this, &Pelorin::onGenerateExamples);
+}
+
+void Pelorin::connectServices()
+{
+    connect(engine.get(), &ITranslationEngine::translateFinished, this, &Pelorin::onTranslateFinished);
+    connect(engine.get(), &ITranslationEngine::statusChanged, this, &Pelorin::onEngineStatus);
+    connect(floatingResult.get(), &FloatingResult::addToWordBookRequested, this,
+            [this](const QString &word, const QString &) { addWordFromFloating(word); });
+    connect(floatingResult.get(), &FloatingResult::generateExamplesRequested, this,
+            &Pelorin::onFloatingExamplesRequested);
+    connect(dictImport.get(), &DictionaryImport::progress, this, [this](qlonglong imported) {
+        showStatusMessage(QStringLiteral("导入中… %1 词条").arg(imported));
+    });
+    connect(dictImport.get(), &DictionaryImport::finished, this, &Pelorin::onDictImportFinished);
+    connect(engine.get(), &HyMtEngine::examplesFinished, this, &Pelorin::onExamplesFinished);
+    // refreshWordBookList copies the status line in every mode and refills the list in word book mode.
+    connect(wordBook.get(), &WordBook::changed, this, &Pelorin::refreshWordBookList);
+    connect(history.get(), &LocalHistory::changed, this, [this] {
+        historyStatusLine = history->statusText();
+        refreshStatus();
+        if (currentMode() == Mode::History)
+            refreshHistoryList();
+    });
+}
+
+void Pelorin::deferredStart()
+{
+    const QDir data(userDataDir());
+
+    history->open(data.filePath(QStringLiteral("history.db")));
+    historyStatusLine = history->statusText();
+    refreshStatus();
+
+    wordBook->open(data.filePath(QStringLiteral("wordbook.db")));
+    refreshWordBookList();
+
+    openTermBase();
+    openDictionary();
+
+    startModelLoad();
 }
 
 void Pelorin::refreshStatus()
@@ -63,29 +152,49 @@ void Pelorin::refreshStatus()
                                   termBaseStatusLine, gpuStatusLine));
 }
 
+void Pelorin::showStatusMessage(const QString &text, int timeout)
+{
+    statusBar()->showMessage(text, timeout);
+}
+
+void Pelorin::onEngineStatus(const QString &status)
+{
+    modelStatusLine = status;
+    refreshStatus();
+}
+
+void Pelorin::onPrimaryClicked()
+{
+    switch (currentMode()) {
+    case Mode::Dictionary:
+        lookupWord(sourceEdit->toPlainText(), false);
+        break;
+    case Mode::WordBook:
+        showNextDueWord();
+        break;
+    case Mode::History:
+        refreshHistoryList();
+        break;
+    default:
+        startTranslate(sourceEdit->toPlainText(), false);
+        break;
+    }
+}
+
 void Pelorin::onModeChanged(int index)
 {
     if (index >= 0 && index != navList->currentRow())
         navList->setCurrentRow(index);
     applyMode();
+    if (currentMode() == Mode::WordBook)
+        refreshWordBookList();
+    else if (currentMode() == Mode::History)
+        refreshHistoryList();
 }
 
 void Pelorin::onStyleChanged(int)
 {
-    pelorin::AppSettings &settings = pelorin::AppSettings::instance();
+    AppSettings &settings = AppSettings::instance();
     settings.translateStyle = styleCombo->currentData().toInt();
     settings.save();
-}
-
-void Pelorin::onQuitApp()
-{
-    quitting = true;
-    QApplication::quit();
-}
-
-void Pelorin::closeEvent(QCloseEvent *event)
-{
-    // Without a tray to live in, closing the window ends the program.
-    event->accept();
-    QApplication::quit();
 }

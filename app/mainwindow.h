@@ -1,21 +1,43 @@
 #pragma once
 
+#include "app/answerrouter.h"
+#include "app/oneshotthreads.h"
+#include "dict/dicttypes.h"
+#include "translate/translatetypes.h"
+
 #include <QMainWindow>
 #include <QString>
+
+#include <memory>
 
 class QCloseEvent;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QListWidget;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QSystemTrayIcon;
+
+namespace pelorin {
+class DictionaryImport;
+class FloatingResult;
+class HyMtEngine;
+class LocalHistory;
+class SqliteDictionary;
+class TermBase;
+class WordBook;
+} // namespace pelorin
 
 // Modes of the main window; the current one is the item data of modeCombo's current item.
-enum Mode : int { Translate = 0, Dictionary = 1, WordBook = 2, History = 3 };
+namespace Mode {
+enum : int { Translate = 0, Dictionary = 1, WordBook = 2, History = 3 };
+}
 
 // The main window: a three-column page whose one set of widgets serves four modes, and the
-// program's controller, which owns the services and keeps the status display.
+// program's controller, which owns the services, starts them, keeps the status display and runs
+// the flows from a request to its shown result.
 class Pelorin : public QMainWindow
 {
     Q_OBJECT
@@ -25,22 +47,78 @@ public:
     ~Pelorin() override;
 
     int currentMode() const;
+    // The request the window would send for this text, from the combo boxes and the term base.
+    pelorin::TranslateRequest buildRequest(const QString &text) const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private Q_SLOTS:
+    // In the order of the controller's slot table; hotkeys, OCR, speech, batch translation and
+    // the settings dialog add theirs in between.
+    void onPrimaryClicked();
+    void onTranslateFinished(const pelorin::TranslateResult &result);
+    void onExamplesFinished(const pelorin::TranslateResult &result);
+    void onEngineStatus(const QString &status);
     void onModeChanged(int index);
+    void onWordBookSelectionChanged();
+    void onAddWordBook();
+    void onRemoveWordBook();
+    void onRemember();
+    void onForgot();
+    void onGenerateExamples();
+    void onImportDict();
+    void onClearHistory();
+    void onExportHistory();
+    void onOpenTermBase();
     void onStyleChanged(int index);
     void onQuitApp();
+    void refreshWordBookList();
+    void refreshHistoryList();
+    void showFromTray();
 
 private:
+    // Where the answer of one translation goes, captured when the request is made.
+    struct TranslateContext
+    {
+        QString sourceText;
+        bool toFloating = false;
+    };
+    // The same for one example request; shownBefore is what the view held before the progress
+    // text replaced it, so the answer is appended to the entry, not to "生成中…".
+    struct ExamplesContext
+    {
+        QString word;
+        bool saveToWordBook = false;
+        bool toFloating = false;
+        QString shownBefore;
+    };
+
     void buildWidgets();
     void buildMenu();
     void fillComboBoxes();
+    void createServices();
     void connectWidgets();
+    void connectServices();
+    void createTray();
     void applyMode();
     void refreshStatus();
+    void deferredStart();
+    void startModelLoad();
+    void startTranslate(const QString &text, bool toFloating);
+    void showStatusMessage(const QString &text, int timeout = 0);
+    void openTermBase();
+    void showHistoryPreview();
+    void openDictionary();
+    void lookupWord(const QString &text, bool toFloating);
+    pelorin::DictEntry currentEntry() const;
+    void onDictImportFinished(bool ok, const QString &text);
+    QString selectedWord() const;
+    void showWordDetail(const QString &word);
+    void showNextDueWord();
+    void addWordFromFloating(const QString &word);
+    void onFloatingExamplesRequested(const QString &word, const QString &body);
+    void generateExamplesFor(const QString &word, QString gloss, bool saveToWordBook, bool toFloating);
 
     // Widgets, by their object names.
     QWidget *centralWidgetPane = nullptr;
@@ -85,7 +163,25 @@ private:
     QFrame *tipCard2 = nullptr;
     QLabel *tip2Label = nullptr;
     QLabel *assistantFooter = nullptr;
+    QSystemTrayIcon *trayIcon = nullptr;
+    QMenu *trayMenu = nullptr;
 
+    // Services, created in this order and destroyed in the reverse one.
+    std::unique_ptr<pelorin::HyMtEngine> engine;
+    std::unique_ptr<pelorin::SqliteDictionary> dictionary;
+    std::unique_ptr<pelorin::DictionaryImport> dictImport;
+    std::unique_ptr<pelorin::WordBook> wordBook;
+    std::unique_ptr<pelorin::LocalHistory> history;
+    std::unique_ptr<pelorin::TermBase> termBase;
+    std::unique_ptr<pelorin::FloatingResult> floatingResult;
+
+    // One-shot threads (model loads) that use the services; declared after them, so the window
+    // waits for the threads before any service goes.
+    OneShotThreads backgroundThreads;
+
+    AnswerRouter<TranslateContext> translateAnswers;
+    AnswerRouter<ExamplesContext> examplesAnswers;
+    pelorin::LookupResult lastLookup;
     bool quitting = false;
 
     // The six lines of the status display, in display order.

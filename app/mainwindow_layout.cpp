@@ -222,10 +222,10 @@ void Pelorin::fillComboBoxes()
         auto *item = new QListWidgetItem(navItems.at(i), navList);
         item->setData(Qt::UserRole, i);
     }
-    modeCombo->addItem(QStringLiteral("翻译（句子）"), int(Translate));
-    modeCombo->addItem(QStringLiteral("词典（查词）"), int(Dictionary));
-    modeCombo->addItem(QStringLiteral("生词本"), int(WordBook));
-    modeCombo->addItem(QStringLiteral("历史"), int(History));
+    modeCombo->addItem(QStringLiteral("翻译（句子）"), int(Mode::Translate));
+    modeCombo->addItem(QStringLiteral("词典（查词）"), int(Mode::Dictionary));
+    modeCombo->addItem(QStringLiteral("生词本"), int(Mode::WordBook));
+    modeCombo->addItem(QStringLiteral("历史"), int(Mode::History));
     navList->setCurrentRow(1);
     modeCombo->setCurrentIndex(1);
 
@@ -244,9 +244,9 @@ void Pelorin::buildMenu()
 {
     QMenu *tools = menuBar()->addMenu(QStringLiteral("工具"));
     tools->addAction(QStringLiteral("设置…"));
-    tools->addAction(QStringLiteral("术语库…"));
+    connect(tools->addAction(QStringLiteral("术语库…")), &QAction::triggered, this, &Pelorin::onOpenTermBase);
     tools->addAction(QStringLiteral("批量翻译 TXT/MD/DOCX/PDF…"));
-    tools->addAction(QStringLiteral("导出历史…"));
+    connect(tools->addAction(QStringLiteral("导出历史…")), &QAction::triggered, this, &Pelorin::onExportHistory);
     tools->addSeparator();
     connect(tools->addAction(QStringLiteral("彻底退出")), &QAction::triggered, this, &Pelorin::onQuitApp);
 }
@@ -260,14 +260,14 @@ void Pelorin::applyMode()
 {
     const int m = currentMode();
 
-    wordBookList->setVisible(m == WordBook || m == History);
+    wordBookList->setVisible(m == Mode::WordBook || m == Mode::History);
     for (QWidget *w : std::initializer_list<QWidget *>{srcLangLabel, sourceLangCombo, tgtLangLabel,
                                                        targetLangCombo, styleLabel, styleCombo}) {
-        w->setVisible(m == Translate);
-        w->setEnabled(m == Translate);
+        w->setVisible(m == Mode::Translate);
+        w->setEnabled(m == Mode::Translate);
     }
 
-    const ModeTexts &t = modeTexts[(m >= Translate && m <= WordBook) ? m : History];
+    const ModeTexts &t = modeTexts[(m >= Mode::Translate && m <= Mode::WordBook) ? m : Mode::History];
     pageTitleLabel->setText(text(t.title));
     primaryButton->setText(text(t.primary));
     assistantHint->setText(text(t.hint));
@@ -275,12 +275,12 @@ void Pelorin::applyMode()
     tip2Label->setText(text(t.tip2));
     sourceEdit->setPlaceholderText(text(t.placeholder));
 
-    addWordBookButton->setVisible(m == Dictionary);
-    exampleButton->setVisible(m == Dictionary || m == WordBook);
-    speakButton->setVisible(m == Dictionary || m == WordBook);
-    removeWordBookButton->setVisible(m == WordBook);
-    rememberButton->setVisible(m == WordBook);
-    forgotButton->setVisible(m == WordBook);
-    importDictButton->setVisible(m == Dictionary);
-    clearHistoryButton->setVisible(m == History);
+    addWordBookButton->setVisible(m == Mode::Dictionary);
+    exampleButton->setVisible(m == Mode::Dictionary || m == Mode::WordBook);
+    speakButton->setVisible(m == Mode::Dictionary || m == Mode::WordBook);
+    removeWordBookButton->setVisible(m == Mode::WordBook);
+    rememberButton->setVisible(m == Mode::WordBook);
+    forgotButton->setVisible(m == Mode::WordBook);
+    importDictButton->setVisible(m == Mode::Dictionary);
+    clearHistoryButton->setVisible(m == Mode::History);
 }

@@ -16,15 +16,18 @@ function(pelorin_test name)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   add_test(NAME ${name} COMMAND ${name})
   set(labels ${ARG_LABELS})
+  set(serial FALSE)
   if(ARG_X11)
+    # One display for the whole run: X11 tests take turns on it.
     list(APPEND labels x11)
     set(platform xcb)
+    set(serial TRUE)
   else()
     set(platform offscreen)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}"
     ENVIRONMENT "QT_QPA_PLATFORM=${platform};QT_LOGGING_RULES=qt.qpa.*=false"
-    TIMEOUT 300 ${ARG_PROPERTIES})
+    RUN_SERIAL ${serial} TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()
 
 # build/bin/models -> the models folder; the OCR models from the dependency cache are linked into it.

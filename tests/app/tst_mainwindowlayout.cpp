@@ -59,15 +59,12 @@ private Q_SLOTS:
         QCOMPARE(window->objectName(), QStringLiteral("PelorinClass"));
         QCOMPARE(window->windowTitle(), QStringLiteral("青笺 Pelorin"));
         QCOMPARE(window->size(), QSize(1180, 760));
-        QCOMPARE(window->currentMode(), int(Dictionary));
+        QCOMPARE(window->currentMode(), int(Mode::Dictionary));
         QCOMPARE(w<QListWidget>("navList")->currentRow(), 1);
         QVERIFY(!w<QComboBox>("modeCombo")->isVisible());
         QCOMPARE(labelText("brandLabel"), QStringLiteral("青笺 Pelorin"));
-        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("离线模式 · 正在初始化…"));
         const QStringList lines = labelText("statusLabel").split('\n');
         QCOMPARE(lines.size(), 6);
-        QCOMPARE(lines.mid(0, 5), (QStringList{"模型等待加载", "词典等待加载", "生词本等待加载", "历史等待加载",
-                                               "术语库等待加载"}));
         QVERIFY(lines.at(5).startsWith("GPU："));
     }
 

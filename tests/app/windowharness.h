@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/core/datalocations.h"
+#include "app/mainwindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// Drives the real main window over a models folder of the test's own.
+class WindowHarness
+{
+public:
+    // modelFile: a file of the generated test models to copy into models/, or empty for none.
+    explicit WindowHarness(const QString &modelFile = QString())
+    {
+        QDir().mkpath(appDir.path() + "/models");
+        if (!modelFile.isEmpty())
+            QFile::copy(QStringLiteral(PELORIN_TEST_GGUF_DIR "/") + modelFile,
+                        appDir.path() + "/models/" + modelFile);
+        pelorin::setApplicationDirForTesting(appDir.path());
+    }
+    ~WindowHarness()
+    {
+        window.reset();
+        pelorin::setApplicationDirForTesting({});
+    }
+
+    Pelorin &start()
+    {
+        window = std::make_unique<Pelorin>();
+        window->show();
+        return *window;
+    }
+
+    template <typename T = QWidget>
+    T *w(const char *name) const
+    {
+        auto *found = window->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("no widget %s", name);
+        return found;
+    }
+    QStringList statusLines() const { return w<QLabel>("statusLabel")->text().split('\n'); }
+    QString statusBarText() const { return window->statusBar()->currentMessage(); }
+    QString resultText() const { return w<QPlainTextEdit>("resultEdit")->toPlainText(); }
+    void setMode(int mode) { w<QListWidget>("navList")->setCurrentRow(mode); }
+    void type(const QString &text) { w<QPlainTextEdit>("sourceEdit")->setPlainText(text); }
+    void clickPrimary() { w<QPushButton>("primaryButton")->click(); }
+
+    // Waits until the model line no longer says it is waiting or loading.
+    bool waitForModel(int timeoutMs = 60000) const
+    {
+        return QTest::qWaitFor([&] {
+            const QString line = statusLines().value(0);
+            return !line.contains("等待加载") && !line.startsWith("正在");
+        }, timeoutMs);
+    }
+
+    // History rows as "kind|source|result", newest first, read through a connection of our own.
+    QStringList historyRows() const
+    {
+        QStringList rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "harness_history");
+            db.setDatabaseName(pelorin::userDataDir() + "/history.db");
+            if (db.open()) {
+                QSqlQuery q("SELECT kind, source, result FROM history ORDER BY id DESC", db);
+                while (q.next())
+                    rows << QStringLiteral("%1|%2|%3").arg(q.value(0).toString(), q.value(1).toString(),
+                                                           q.value(2).toString());
+            }
+        }
+        QSqlDatabase::removeDatabase("harness_history");
+        return rows;
+    }
+
+    QTemporaryDir appDir;
+    std::unique_ptr<Pelorin> window;
+};
