@@ -5,7 +5,7 @@
 #include "tests/support/testenv.h"
 #include "translate/prompts.h"
 
-#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -159,6 +159,14 @@ private Q_SLOTS:
         QVERIFY(fileBytes(sealed).startsWith("PNH1"));
         QVERIFY(!h.statusBarText().contains(secret));
         QVERIFY(!h.w<QLabel>("statusLabel")->text().contains(secret));
+        QSettings().sync();
+        for (const QString &folder : {pelorin::test::testHome(), h.appDir.path()}) {
+            QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString file = files.next();
+                QVERIFY2(!fileBytes(file).contains(secret.toUtf8()), qPrintable(file));
+            }
+        }
 
         // A cancelled pass phrase writes nothing and says nothing.
         const QString before = h.statusBarText();
