@@ -1,5 +1,6 @@
 #include "store/wordbook.h"
 
+#include "store/namedconnection.h"
 #include "store/review.h"
 
 #include <QDateTime>
@@ -62,18 +63,6 @@ QSqlDatabase connection(const QString &name)
     return QSqlDatabase::database(name, false);
 }
 
-void dropConnection(const QString &name)
-{
-    if (!QSqlDatabase::contains(name))
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        if (db.isOpen())
-            db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
 // The current row of a statement that selected Columns.
 WordRecord readRecord(const QSqlQuery &q)
 {
@@ -110,7 +99,7 @@ QList<WordRecord> readAll(QSqlQuery &q)
 
 WordBook::WordBook(QObject *parent)
     : QObject(parent),
-      connectionName(QStringLiteral("pelorin_wordbook_%1").arg(quintptr(this), 0, 16)),
+      connectionName(connectionNameFor("pelorin_wordbook_", this)),
       status(QStringLiteral("生词本未打开"))
 {
 }
@@ -124,16 +113,12 @@ bool WordBook::open(const QString &path)
 {
     isOpen = false;
     dbPath = path;
-    QDir().mkpath(QFileInfo(path).absolutePath());
 
-    dropConnection(connectionName);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-    db.setDatabaseName(path);
-    if (!db.open()) {
-        status = QStringLiteral("生词本打开失败：%1").arg(db.lastError().text());
+    QString error;
+    if (!openConnection(connectionName, path, &error)) {
+        status = QStringLiteral("生词本打开失败：%1").arg(error);
         return false;
     }
-    QString error;
     if (!ensureSchema(&error)) {
         status = QStringLiteral("生词本建表失败：%1").arg(error);
         return false;
