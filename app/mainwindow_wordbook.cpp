@@ -66,8 +66,8 @@ void Pelorin::refreshWordBookList()
     if (currentMode() != Mode::WordBook)
         return;
 
+    // Restoring the selection below shows its detail again, through the selection handler.
     const QString remembered = selectedWord();
-    const QSignalBlocker quiet(wordBookList); // the detail follows once the selection is back
     wordBookList->clear();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (const WordRecord &record : wordBook->allWords()) {

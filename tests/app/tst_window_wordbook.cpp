@@ -130,6 +130,20 @@ private Q_SLOTS:
         QCOMPARE(list(h)->count(), 2);
     }
 
+    void returningToTheWordBookShowsTheSelectedWord()
+    {
+        seedWordBook({record("pear", "n. 梨", now - 10, 2)});
+        WindowHarness h;
+        startIn(h, Mode::WordBook);
+        list(h)->setCurrentRow(0);
+        h.setMode(Mode::Dictionary);
+        h.type("typed query");
+        h.setMode(Mode::WordBook);
+        QCOMPARE(list(h)->currentItem()->data(Qt::UserRole).toString(), QStringLiteral("pear"));
+        QVERIFY(h.resultText().startsWith("pear\n释义：n. 梨\n"));
+        QVERIFY(h.w<QPlainTextEdit>("sourceEdit")->toPlainText().isEmpty()); // the note editor, not the query
+    }
+
     void nothingDueKeepsTheSelection()
     {
         seedWordBook({record("later", "adv. 稍后", now + 3600, 1)});
