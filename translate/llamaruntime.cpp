@@ -5,12 +5,14 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <QThread>
 
 #include <ggml-backend.h>
 #include <llama.h>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -89,6 +91,13 @@ LlamaRuntime::~LlamaRuntime()
     unload();
 }
 
+int LlamaRuntime::threadCount()
+{
+    // llama.cpp's default of four is more threads than a two-core machine has processors, and
+    // threads beyond them only wait for each other at every step of the computation.
+    return std::clamp(QThread::idealThreadCount(), 1, llama_context_default_params().n_threads);
+}
+
 void LlamaRuntime::initializeLibrary()
 {
     static std::once_flag once;
@@ -134,6 +143,8 @@ bool LlamaRuntime::loadLocked(const QString &path, int gpuLayers)
     llama_context_params contextParams = llama_context_default_params();
     contextParams.n_ctx = contextSize;
     contextParams.n_batch = contextSize;
+    contextParams.n_threads = threadCount();
+    contextParams.n_threads_batch = threadCount();
     contextParams.abort_callback = &LlamaRuntime::abortRequested;
     contextParams.abort_callback_data = this;
     context = llama_init_from_model(model, contextParams);

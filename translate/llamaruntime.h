@@ -37,6 +37,9 @@ public:
     // For shutting down: nobody waits for the answer any more.
     void abort();
 
+    // Threads a context computes with: llama.cpp's default, but never more than processors.
+    static int threadCount();
+
     // Once per process: the log callback and the compute backends. Runs at the first load.
     static void initializeLibrary();
 

@@ -1,0 +1,328 @@
+// bench_engine: prompt and generation speed, load time and peak memory of HyMtEngine against
+// llama.cpp's own llama-bench on the same model at the same thread count, idle and with a second
+// thread competing for the cores (as the GUI thread does).
+#include "bench/engine/benchmodel.h"
+#include "bench/engine/childprocess.h"
+#include "translate/hymtengine.h"
+#include "translate/llamaruntime.h"
+#include "translate/prompts.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <llama.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+using namespace pelorin;
+using namespace pelorin::bench;
+
+namespace {
+
+constexpr int promptTokens = 512;
+constexpr int runs = 5;
+constexpr int loadRuns = 5;
+
+QTextStream out(stdout);
+
+struct Stat
+{
+    double median = 0, min = 0, max = 0;
+};
+
+Stat stat(std::vector<double> v)
+{
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {median, v.front(), v.back()};
+}
+
+// A thread that spins for as long as it lives.
+class Contention
+{
+public:
+    Contention()
+        : thread([this] {
+            volatile unsigned long spins = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                spins = spins + 1;
+        })
+    {
+    }
+    ~Contention()
+    {
+        stop = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+TranslateRequest request(const QString &text)
+{
+    TranslateRequest r;
+    r.text = text;
+    r.sourceLang = Language::English;
+    return r;
+}
+
+// Tokens the engine decodes for `text`: the model has no usable template, so it is the prompt
+// and a line feed.
+int tokensOf(const llama_vocab *vocab, const QString &text)
+{
+    const QString prompt = buildTranslatePrompt(text, Language::English, Language::Auto, 0, {});
+    const QByteArray formatted = prompt.toUtf8() + '\n';
+    return -llama_tokenize(vocab, formatted.constData(), int32_t(formatted.size()), nullptr, 0, true, true);
+}
+
+// A text ending in `last` whose prompt comes to exactly `tokens` tokens.
+QString textOfTokens(const QString &model, int tokens, QChar last)
+{
+    llama_model_params params = llama_model_default_params();
+    params.vocab_only = true;
+    llama_model *m = llama_model_load_from_file(QFile::encodeName(model).constData(), params);
+    if (!m)
+        return {};
+    const llama_vocab *vocab = llama_model_get_vocab(m);
+    const int base = tokensOf(vocab, QString(last));
+    QString text = QString(tokens - base, QLatin1Char('a')) + last;
+    const bool exact = tokensOf(vocab, text) == tokens;
+    llama_model_free(m);
+    return exact ? text : QString();
+}
+
+double seconds(QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+struct Speeds
+{
+    std::vector<double> pp, tg;
+};
+
+// Ours, one run: the one-token answer to a short prompt and to the long one, and the chain answer
+// to the short prompt. The chain minus the short one-token answer is chainLength - 1 generation
+// steps; the long one-token answer minus one step is the prompt.
+bool measureEngine(HyMtEngine &engine, const QString &longText, Speeds &speeds, QString *error)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const TranslateResult a = engine.translateSync(request(QStringLiteral("Q")));
+    const double tShort = seconds(timer);
+    timer.restart();
+    const TranslateResult b = engine.translateSync(request(QStringLiteral("Z")));
+    const double tChain = seconds(timer);
+    timer.restart();
+    const TranslateResult c = engine.translateSync(request(longText));
+    const double tLong = seconds(timer);
+    if (a.text != BenchModel::shortText() || b.text != BenchModel::chainText() || c.text != BenchModel::shortText()) {
+        *error = QStringLiteral("the model did not answer as planted: %1 / %2 / %3")
+                     .arg(a.text + a.error, b.text.left(40) + b.error, c.text + c.error);
+        return false;
+    }
+    const double step = (tChain - tShort) / (BenchModel::chainLength - 1);
+    speeds.tg.push_back(1.0 / step);
+    speeds.pp.push_back(promptTokens / (tLong - step));
+    return true;
+}
+
+// The reference, one run: llama-bench at the same thread count (it warms up by itself).
+bool measureLlamaBench(const QString &tool, const QString &model, int threads, Speeds &speeds, QString *error)
+{
+    const ChildRun run = runChild(tool, {"-m", model, "-t", QString::number(threads), "-p", QString::number(promptTokens),
+                                         "-n", QString::number(BenchModel::chainLength), "-r", "1", "-o", "json"});
+    const QJsonArray tests = QJsonDocument::fromJson(run.output).array();
+    if (!run.succeeded() || tests.size() != 2) {
+        *error = QStringLiteral("llama-bench failed: ") + QString::fromLocal8Bit(run.errorOutput.right(1500));
+        return false;
+    }
+    for (const QJsonValue &t : tests) {
+        const QJsonObject o = t.toObject();
+        std::vector<double> &target = o.value("n_gen").toInt() > 0 ? speeds.tg : speeds.pp;
+        for (const QJsonValue &s : o.value("samples_ts").toArray())
+            target.push_back(s.toDouble());
+    }
+    return true;
+}
+
+// Both in turn, so the load of the shared machine falls on both alike. The engine warms up first.
+bool measureSpeeds(HyMtEngine &engine, const QString &longText, const QString &tool, const QString &model,
+                   Speeds &ours, Speeds &ref, QString *error)
+{
+    Speeds warmUp;
+    if (!measureEngine(engine, longText, warmUp, error))
+        return false;
+    for (int i = 0; i < runs; ++i) {
+        if (!measureEngine(engine, longText, ours, error)
+            || !measureLlamaBench(tool, model, LlamaRuntime::threadCount(), ref, error))
+            return false;
+    }
+    return true;
+}
+
+// llama.cpp's own load of the same file with the engine's context size.
+double referenceLoad(const QString &model)
+{
+    QElapsedTimer timer;
+    timer.start();
+    llama_model *m = llama_model_load_from_file(QFile::encodeName(model).constData(), llama_model_default_params());
+    llama_context_params params = llama_context_default_params();
+    params.n_ctx = LlamaRuntime::contextSize;
+    params.n_batch = LlamaRuntime::contextSize;
+    llama_context *ctx = m ? llama_init_from_model(m, params) : nullptr;
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    llama_free(ctx);
+    llama_model_free(m);
+    return ctx ? elapsed : -1;
+}
+
+void row(const char *name, const Stat &ours, const Stat &ref)
+{
+    out << QString::asprintf("%-40s %9.2f (%8.2f..%8.2f) %9.2f (%8.2f..%8.2f) %6.3f\n", name, ours.median, ours.min,
+                             ours.max, ref.median, ref.min, ref.max, ref.median > 0 ? ours.median / ref.median : 0.0);
+}
+
+void result(const char *metric, double ours, double ref, const char *goal)
+{
+    out << QString::asprintf("RESULT engine %s=%.2f ratio=%.3f goal=%s\n", metric, ours, ref > 0 ? ours / ref : 0.0, goal);
+}
+
+// Child modes: load, answer once, exit; the parent reads the peak memory. "engine" is ours;
+// "llama" is llama.cpp used directly with the engine's context size, decoding the same prompt
+// and as many tokens, to show what the context size alone costs.
+int rssChild(const QString &mode, const QString &model)
+{
+    if (mode == QLatin1String("engine")) {
+        HyMtEngine engine;
+        return engine.loadModel(model) && engine.translateSync(request(QStringLiteral("Z"))).ok ? 0 : 1;
+    }
+    llama_model *m = llama_model_load_from_file(QFile::encodeName(model).constData(), llama_model_default_params());
+    if (!m)
+        return 1;
+    llama_context_params params = llama_context_default_params();
+    params.n_ctx = LlamaRuntime::contextSize;
+    params.n_batch = LlamaRuntime::contextSize;
+    params.n_threads = params.n_threads_batch = LlamaRuntime::threadCount();
+    llama_context *ctx = llama_init_from_model(m, params);
+    std::vector<llama_token> tokens(100, 1);
+    bool ok = ctx && llama_decode(ctx, llama_batch_get_one(tokens.data(), int32_t(tokens.size()))) == 0;
+    for (int i = 0; ok && i < BenchModel::chainLength; ++i) {
+        llama_token token = 1;
+        ok = llama_decode(ctx, llama_batch_get_one(&token, 1)) == 0;
+    }
+    llama_free(ctx);
+    llama_model_free(m);
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args.at(1) == QLatin1String("--rss-child"))
+        return rssChild(args.at(2), args.at(3));
+
+    const QString tools = QStringLiteral(PELORIN_LLAMA_TOOLS_DIR);
+    const QString llamaBench = tools + QStringLiteral("/llama-bench");
+    const QString quantize = tools + QStringLiteral("/llama-quantize");
+    if (!QFileInfo(llamaBench).isExecutable() || !QFileInfo(quantize).isExecutable()) {
+        std::fprintf(stderr, "llama-bench/llama-quantize not found in '%s': run scripts/bench engine\n", qPrintable(tools));
+        return 2;
+    }
+    QString error;
+    const QString model = BenchModel::ensure(quantize, &error);
+    if (model.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    const int threads = LlamaRuntime::threadCount();
+    out << "model " << model << " (" << QFileInfo(model).size() / 1000000 << " MB), threads " << threads
+        << ", prompt " << promptTokens << " tokens, generation " << BenchModel::chainLength << " tokens, "
+        << runs << " runs\n" << Qt::flush;
+
+    // Peak memory first, while this process is small: a child starts with its parent's peak.
+    const QString self = app.applicationFilePath();
+    const ChildRun oursRss = runChild(self, {"--rss-child", "engine", model});
+    const ChildRun refRss = runChild(llamaBench, {"-m", model, "-t", QString::number(threads), "-p",
+                                                  QString::number(promptTokens), "-n",
+                                                  QString::number(BenchModel::chainLength), "-r", "1"});
+    const ChildRun sameContextRss = runChild(self, {"--rss-child", "llama", model});
+    if (!oursRss.succeeded() || !refRss.succeeded() || !sameContextRss.succeeded()) {
+        std::fprintf(stderr, "peak memory runs failed\n");
+        return 1;
+    }
+    auto megabytes = [](const ChildRun &run) {
+        const double mb = run.peakRssKb / 1024.0;
+        return Stat{mb, mb, mb};
+    };
+
+    HyMtEngine engine;
+    if (!engine.loadModel(model)) {   // also puts the engine's log filter in place for the process
+        std::fprintf(stderr, "%s\n", qPrintable(engine.status()));
+        return 1;
+    }
+    const QString longText = textOfTokens(model, promptTokens, QLatin1Char('Q'));
+    if (longText.isEmpty()) {
+        std::fprintf(stderr, "cannot build a prompt of %d tokens\n", promptTokens);
+        return 1;
+    }
+
+    Speeds ours, ref, oursBusy, refBusy;
+    if (!measureSpeeds(engine, longText, llamaBench, model, ours, ref, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    {
+        Contention busy;
+        if (!measureSpeeds(engine, longText, llamaBench, model, oursBusy, refBusy, &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+    }
+
+    std::vector<double> loadOurs, loadRef;
+    for (int i = 0; i < loadRuns; ++i) {
+        engine.unloadModel();
+        QElapsedTimer timer;
+        timer.start();
+        engine.loadModel(model);
+        loadOurs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        engine.unloadModel();
+        loadRef.push_back(referenceLoad(model));
+    }
+
+    out << QString::asprintf("\n%-40s %-30s %-30s %s\n", "metric", "HyMtEngine median (min..max)",
+                             "llama.cpp median (min..max)", "ratio");
+    row("load time ms", stat(loadOurs), stat(loadRef));
+    row("peak RSS MB (llama-bench)", megabytes(oursRss), megabytes(refRss));
+    row("peak RSS MB (llama.cpp, 4096 context)", megabytes(oursRss), megabytes(sameContextRss));
+    row("prompt tokens/s, second thread busy", stat(oursBusy.pp), stat(refBusy.pp));
+    row("generation tokens/s, second thread busy", stat(oursBusy.tg), stat(refBusy.tg));
+    row("prompt tokens/s", stat(ours.pp), stat(ref.pp));
+    row("generation tokens/s", stat(ours.tg), stat(ref.tg));
+    out << "\n";
+    result("load_ms", stat(loadOurs).median, stat(loadRef).median, "<=1.1");
+    result("peak_rss_mb", megabytes(oursRss).median, megabytes(refRss).median, "<=1.1");
+    result("pp_tokens_per_s_contended", stat(oursBusy.pp).median, stat(refBusy.pp).median, ">=0.95");
+    result("tg_tokens_per_s_contended", stat(oursBusy.tg).median, stat(refBusy.tg).median, ">=0.95");
+    result("pp_tokens_per_s", stat(ours.pp).median, stat(ref.pp).median, ">=0.95");
+    result("tg_tokens_per_s", stat(ours.tg).median, stat(ref.tg).median, ">=0.95");
+    return 0;
+}
