@@ -61,7 +61,9 @@ Pelorin::Pelorin(QWidget *parent)
 
 Pelorin::~Pelorin()
 {
-    // A model load may still run; it uses the engine, which goes last.
+    // A model load may still run; it uses the engine, which goes last. Told to give up, it ends
+    // at its next progress report instead of loading a model nobody will use.
+    engine->abortWork();
     backgroundThreads.waitForAll();
 }
 

@@ -35,6 +35,11 @@ HyMtEngine::HyMtEngine(QObject *parent)
     setStatus(QStringLiteral("未加载模型"));
 }
 
+void HyMtEngine::abortWork()
+{
+    runtime->abort();
+}
+
 HyMtEngine::~HyMtEngine()
 {
     // A load running on another thread finishes first; a running generation stops at its next

@@ -35,6 +35,10 @@ public:
     // GPU layers of the next load; the caller clamps the value (999 means every layer).
     void setGpuLayers(int layers);
 
+    // Shutting down: a load running on another thread gives up at its next progress report and a
+    // running generation at its next step, so whoever waits for them is not kept waiting.
+    void abortWork();
+
 Q_SIGNALS:
     void examplesFinished(const pelorin::TranslateResult &result);
 

@@ -135,6 +135,8 @@ bool LlamaRuntime::loadLocked(const QString &path, int gpuLayers)
 
     llama_model_params modelParams = llama_model_default_params();
     modelParams.n_gpu_layers = gpuLayers;
+    modelParams.progress_callback = &LlamaRuntime::keepLoading;
+    modelParams.progress_callback_user_data = this;
     model = llama_model_load_from_file(file.constData(), modelParams);
     if (!model)
         return false;
@@ -190,6 +192,11 @@ void LlamaRuntime::abort()
 bool LlamaRuntime::abortRequested(void *runtime)
 {
     return static_cast<LlamaRuntime *>(runtime)->aborted.load();
+}
+
+bool LlamaRuntime::keepLoading(float, void *runtime)
+{
+    return !abortRequested(runtime);
 }
 
 QString LlamaRuntime::generate(const QString &prompt, QString *error)

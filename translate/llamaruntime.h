@@ -33,8 +33,8 @@ public:
     // The model's trimmed answer to one user message, or an empty string with `error` set.
     QString generate(const QString &prompt, QString *error);
 
-    // Makes a running generation stop at its next step, and every later one fail at once.
-    // For shutting down: nobody waits for the answer any more.
+    // Makes a running load or generation stop at its next step, and every later one fail at
+    // once. For shutting down: nobody waits for the model or the answer any more.
     void abort();
 
     // Threads a context computes with: llama.cpp's default, but never more than processors.
@@ -48,6 +48,7 @@ private:
     bool loadLocked(const QString &path, int gpuLayers);
     QString generateLocked(const QString &prompt, QString *error);
     static bool abortRequested(void *runtime);
+    static bool keepLoading(float progress, void *runtime);
 
     std::mutex lock;
     llama_model *model = nullptr;

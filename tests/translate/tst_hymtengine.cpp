@@ -460,6 +460,16 @@ private Q_SLOTS:
         QCOMPARE(engine.translateSync(request("hello")).text, answer);
     }
 
+    // Shutting down: a load that gives up leaves no model and its thread returns.
+    void abortedWorkLoadsNothing()
+    {
+        HyMtEngine engine;
+        engine.abortWork();
+        QVERIFY(!engine.loadModel(model("tiny.gguf")));
+        QVERIFY(!engine.isReady());
+        QCOMPARE(engine.translateSync(request("hello")).ok, false);
+    }
+
     // Destroying the engine while an inference thread runs, or after it posted its answer,
     // neither crashes nor delivers the answer.
     void destroyedWhileRunning_data()
