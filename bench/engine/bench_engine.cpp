@@ -89,8 +89,13 @@ int tokensOf(const llama_vocab *vocab, const QString &text)
     return -llama_tokenize(vocab, formatted.constData(), int32_t(formatted.size()), nullptr, 0, true, true);
 }
 
-// A text ending in `last` whose prompt comes to exactly `tokens` tokens.
-QString textOfTokens(const QString &model, int tokens, QChar last)
+struct Prompts
+{
+    QString longText;      // ends in 'Q'; its prompt is exactly promptTokens tokens
+    int shortTokens = 0;   // tokens of the prompt of "Q" or "Z": the depth the chain is generated at
+};
+
+Prompts prompts(const QString &model)
 {
     llama_model_params params = llama_model_default_params();
     params.vocab_only = true;
@@ -98,11 +103,13 @@ QString textOfTokens(const QString &model, int tokens, QChar last)
     if (!m)
         return {};
     const llama_vocab *vocab = llama_model_get_vocab(m);
-    const int base = tokensOf(vocab, QString(last));
-    QString text = QString(tokens - base, QLatin1Char('a')) + last;
-    const bool exact = tokensOf(vocab, text) == tokens;
+    Prompts p;
+    p.shortTokens = tokensOf(vocab, QStringLiteral("Q"));
+    p.longText = QString(promptTokens - p.shortTokens, QLatin1Char('a')) + QLatin1Char('Q');
+    if (tokensOf(vocab, p.longText) != promptTokens || tokensOf(vocab, QStringLiteral("Z")) != p.shortTokens)
+        p = {};
     llama_model_free(m);
-    return exact ? text : QString();
+    return p;
 }
 
 double seconds(QElapsedTimer &timer)
@@ -141,35 +148,40 @@ bool measureEngine(HyMtEngine &engine, const QString &longText, Speeds &speeds, 
     return true;
 }
 
-// The reference, one run: llama-bench at the same thread count (it warms up by itself).
-bool measureLlamaBench(const QString &tool, const QString &model, int threads, Speeds &speeds, QString *error)
+// The reference, one run: llama-bench at the same thread count (it warms up by itself), the
+// prompt from an empty context and the generation at the depth ours runs at.
+bool measureLlamaBench(const QString &tool, const QString &model, int depth, Speeds &speeds, QString *error)
 {
-    const ChildRun run = runChild(tool, {"-m", model, "-t", QString::number(threads), "-p", QString::number(promptTokens),
-                                         "-n", QString::number(BenchModel::chainLength), "-r", "1", "-o", "json"});
-    const QJsonArray tests = QJsonDocument::fromJson(run.output).array();
-    if (!run.succeeded() || tests.size() != 2) {
-        *error = QStringLiteral("llama-bench failed: ") + QString::fromLocal8Bit(run.errorOutput.right(1500));
-        return false;
-    }
-    for (const QJsonValue &t : tests) {
-        const QJsonObject o = t.toObject();
+    const QString threads = QString::number(LlamaRuntime::threadCount());
+    const QList<QStringList> tests = {
+        {"-p", QString::number(promptTokens), "-n", "0"},
+        {"-p", "0", "-n", QString::number(BenchModel::chainLength), "-d", QString::number(depth)},
+    };
+    for (const QStringList &test : tests) {
+        const ChildRun run = runChild(tool, QStringList{"-m", model, "-t", threads, "-r", "1", "-o", "json"} + test);
+        const QJsonArray results = QJsonDocument::fromJson(run.output).array();
+        if (!run.succeeded() || results.size() != 1) {
+            *error = QStringLiteral("llama-bench failed: ") + QString::fromLocal8Bit(run.errorOutput.right(1500));
+            return false;
+        }
+        const QJsonObject o = results.at(0).toObject();
         std::vector<double> &target = o.value("n_gen").toInt() > 0 ? speeds.tg : speeds.pp;
-        for (const QJsonValue &s : o.value("samples_ts").toArray())
-            target.push_back(s.toDouble());
+        for (const QJsonValue &v : o.value("samples_ts").toArray())
+            target.push_back(v.toDouble());
     }
     return true;
 }
 
 // Both in turn, so the load of the shared machine falls on both alike. The engine warms up first.
-bool measureSpeeds(HyMtEngine &engine, const QString &longText, const QString &tool, const QString &model,
+bool measureSpeeds(HyMtEngine &engine, const Prompts &prompts, const QString &tool, const QString &model,
                    Speeds &ours, Speeds &ref, QString *error)
 {
     Speeds warmUp;
-    if (!measureEngine(engine, longText, warmUp, error))
+    if (!measureEngine(engine, prompts.longText, warmUp, error))
         return false;
     for (int i = 0; i < runs; ++i) {
-        if (!measureEngine(engine, longText, ours, error)
-            || !measureLlamaBench(tool, model, LlamaRuntime::threadCount(), ref, error))
+        if (!measureEngine(engine, prompts.longText, ours, error)
+            || !measureLlamaBench(tool, model, prompts.shortTokens, ref, error))
             return false;
     }
     return true;
@@ -255,7 +267,7 @@ int main(int argc, char **argv)
     const int threads = LlamaRuntime::threadCount();
     out << "model " << model << " (" << QFileInfo(model).size() / 1000000 << " MB), threads " << threads
         << ", prompt " << promptTokens << " tokens, generation " << BenchModel::chainLength << " tokens, "
-        << runs << " runs\n" << Qt::flush;
+        << runs << " runs, llama-bench generating at the same depth\n" << Qt::flush;
 
     // Peak memory first, while this process is small: a child starts with its parent's peak.
     const QString self = app.applicationFilePath();
@@ -278,20 +290,20 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(engine.status()));
         return 1;
     }
-    const QString longText = textOfTokens(model, promptTokens, QLatin1Char('Q'));
-    if (longText.isEmpty()) {
+    const Prompts texts = prompts(model);
+    if (texts.longText.isEmpty()) {
         std::fprintf(stderr, "cannot build a prompt of %d tokens\n", promptTokens);
         return 1;
     }
 
     Speeds ours, ref, oursBusy, refBusy;
-    if (!measureSpeeds(engine, longText, llamaBench, model, ours, ref, &error)) {
+    if (!measureSpeeds(engine, texts, llamaBench, model, ours, ref, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
     {
         Contention busy;
-        if (!measureSpeeds(engine, longText, llamaBench, model, oursBusy, refBusy, &error)) {
+        if (!measureSpeeds(engine, texts, llamaBench, model, oursBusy, refBusy, &error)) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }

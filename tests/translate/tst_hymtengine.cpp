@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -444,9 +445,14 @@ private Q_SLOTS:
         log.blockOn = loadingFirst;
 
         std::unique_ptr<QThread> first(QThread::create([&] { engine.loadModel(model("tiny-endless.gguf")); }));
+        std::unique_ptr<QThread> second(QThread::create([&] { engine.loadModel(model("tiny.gguf")); }));
+        const auto finish = qScopeGuard([&] {   // also when a check below fails
+            log.gate.release();
+            first->wait();
+            second->wait();
+        });
         first->start();
         QTRY_VERIFY(log.all().contains(loadingFirst));   // the first load is under way, held
-        std::unique_ptr<QThread> second(QThread::create([&] { engine.loadModel(model("tiny.gguf")); }));
         second->start();
         QThread::msleep(200);
         QCOMPARE(log.all(), QStringList{loadingFirst});   // the second has not started
