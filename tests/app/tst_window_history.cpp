@@ -14,22 +14,10 @@
 #include <QSettings>
 
 using namespace pelorin;
+using pelorin::test::readFile;
+using pelorin::test::writeFile;
 
 namespace {
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 QString historyPath()
 {
@@ -141,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(plain.fileDialogFilters, QStringList{"JSON (*.json)"});
         QCOMPARE(QFileInfo(plain.proposedFiles.value(0)).fileName(), QStringLiteral("pelorin-history.json"));
         QCOMPARE(h.statusBarText(), "历史已导出：" + json);
-        const QJsonObject doc = QJsonDocument::fromJson(fileBytes(json)).object();
+        const QJsonObject doc = QJsonDocument::fromJson(readFile(json)).object();
         QCOMPARE(doc.value("items").toArray().first().toObject().value("source").toString(), QStringLiteral("apple"));
 
         // Encrypted: the pass phrase goes nowhere but into the key.
@@ -156,7 +144,7 @@ private Q_SLOTS:
         QCOMPARE(enc.inputs.first().title, QStringLiteral("导出口令"));
         QCOMPARE(enc.inputs.first().echo, QLineEdit::Password);
         QCOMPARE(enc.fileDialogFilters, QStringList{"加密历史 (*.pelorinhist)"});
-        QVERIFY(fileBytes(sealed).startsWith("PNH1"));
+        QVERIFY(readFile(sealed).startsWith("PNH1"));
         QVERIFY(!h.statusBarText().contains(secret));
         QVERIFY(!h.w<QLabel>("statusLabel")->text().contains(secret));
         QSettings().sync();
@@ -164,7 +152,7 @@ private Q_SLOTS:
             QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
             while (files.hasNext()) {
                 const QString file = files.next();
-                QVERIFY2(!fileBytes(file).contains(secret.toUtf8()), qPrintable(file));
+                QVERIFY2(!readFile(file).contains(secret.toUtf8()), qPrintable(file));
             }
         }
 
@@ -205,7 +193,7 @@ private Q_SLOTS:
         if (folderInTheWay)
             QDir().mkpath(historyPath());
         else
-            writeBytes(historyPath(), noise);
+            QVERIFY(writeFile(historyPath(), noise));
 
         WindowHarness h("tiny.gguf");
         h.start();
@@ -225,7 +213,7 @@ private Q_SLOTS:
         if (folderInTheWay)
             QVERIFY(QFileInfo(historyPath()).isDir());
         else
-            QCOMPARE(fileBytes(historyPath()), noise);
+            QCOMPARE(readFile(historyPath()), noise);
     }
 
     void requestsCarryTheGlossary()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dict/dicttypes.h"
+#include "tests/support/testenv.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,8 +24,6 @@ QVariantList row(const QString &word, const QString &translation = {}, const QSt
 // Every row of `entries` in the file, ordered by word; NULL reads as empty.
 QList<DictEntry> readDictionary(const QString &path);
 
-bool writeFile(const QString &path, const QByteArray &bytes);
-QByteArray readFile(const QString &path);
 
 } // namespace pelorin::test
 

@@ -14,14 +14,10 @@
 #include <algorithm>
 
 using namespace pelorin;
+using pelorin::test::readFile;
+using pelorin::test::writeFile;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList historyConnections()
 {

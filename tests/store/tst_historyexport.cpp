@@ -22,6 +22,8 @@
 #include <sys/resource.h>
 
 using namespace pelorin;
+using pelorin::test::readFile;
+using pelorin::test::writeFile;
 
 // One history row as the export should show it; texts JSON-escaped.
 struct Row
@@ -35,18 +37,6 @@ struct Row
 Q_DECLARE_METATYPE(Row)
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // The document as Qt's indented serialiser writes it, spelled out by hand: keys in ascending
 // order, four spaces a level, a final line feed. Texts are given already JSON-escaped.

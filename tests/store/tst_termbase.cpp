@@ -9,20 +9,10 @@
 #include <QTemporaryDir>
 
 using namespace pelorin;
+using pelorin::test::readFile;
+using pelorin::test::writeFile;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Terms written "source=target", one a list entry.
 QList<TermEntry> parseTerms(const QStringList &written)

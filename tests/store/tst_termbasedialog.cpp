@@ -21,16 +21,8 @@
 #include <functional>
 
 using namespace pelorin;
-
-namespace {
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-} // namespace
+using pelorin::test::readFile;
+using pelorin::test::writeFile;
 
 class TestTermBaseDialog : public QObject
 {

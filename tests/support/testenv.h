@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QTest>
 
@@ -12,6 +13,11 @@ QString isolateUserData();
 
 // The temporary home made by isolateUserData().
 QString testHome();
+
+// Whole-file helpers: writeFile creates the folder and replaces the file; readFile gives an
+// empty array when the file cannot be read.
+bool writeFile(const QString &path, const QByteArray &bytes);
+QByteArray readFile(const QString &path);
 
 } // namespace pelorin::test
 
