@@ -337,31 +337,26 @@ bool WordBook::remove(const QString &word)
 
 bool WordBook::setExamples(const QString &word, const QString &examples)
 {
-    if (!isOpen)
-        return false;
-    QSqlQuery q(connection(connectionName));
-    if (!q.prepare(QStringLiteral("UPDATE words SET examples = ?, updated_at = ? WHERE word = ? COLLATE NOCASE")))
-        return false;
-    q.addBindValue(examples);
-    q.addBindValue(now());
-    q.addBindValue(word.trimmed());
-    if (!q.exec() || q.numRowsAffected() < 1)
-        return false;
-    emit changed();
-    return true;
+    return updateText(QStringLiteral("examples"), word, examples, true);
 }
 
 bool WordBook::setNote(const QString &word, const QString &note)
 {
+    return updateText(QStringLiteral("note"), word, note, false);
+}
+
+bool WordBook::updateText(const QString &column, const QString &word, const QString &value, bool onlyChangedRows)
+{
     if (!isOpen)
         return false;
     QSqlQuery q(connection(connectionName));
-    if (!q.prepare(QStringLiteral("UPDATE words SET note = ?, updated_at = ? WHERE word = ? COLLATE NOCASE")))
+    // The column is one of ours, never the caller's text; the values are bound.
+    if (!q.prepare(QStringLiteral("UPDATE words SET %1 = ?, updated_at = ? WHERE word = ? COLLATE NOCASE").arg(column)))
         return false;
-    q.addBindValue(note);
+    q.addBindValue(value);
     q.addBindValue(now());
     q.addBindValue(word.trimmed());
-    if (!q.exec())
+    if (!q.exec() || (onlyChangedRows && q.numRowsAffected() < 1))
         return false;
     emit changed();
     return true;

@@ -51,6 +51,9 @@ private:
     bool ensureSchema(QString *error);
     void ensureColumn(const QString &name, const QString &declaration);
     void updateStatus();
+    // Sets one text column of a stored word; with onlyChangedRows, a word that is not stored
+    // counts as a failure and sends no signal.
+    bool updateText(const QString &column, const QString &word, const QString &value, bool onlyChangedRows);
 
     const QString connectionName;
     QString dbPath;
