@@ -34,8 +34,6 @@ public:
         return context;
     }
 
-    bool hasPending() const { return pending.has_value(); }
-
 private:
     std::optional<Context> submitting;
     std::optional<Context> pending;

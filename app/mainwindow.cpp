@@ -69,7 +69,6 @@ Pelorin::~Pelorin()
 
 void Pelorin::createServices()
 {
-    registerTranslateMetaTypes();
     engine = std::make_unique<HyMtEngine>();
     engine->setGpuLayers(AppSettings::clampGpuLayers(AppSettings::instance().gpuLayers));
     dictionary = std::make_unique<SqliteDictionary>();

@@ -107,6 +107,8 @@ private:
     void startModelLoad();
     void startTranslate(const QString &text, bool toFloating);
     void showStatusMessage(const QString &text, int timeout = 0);
+    // A refused or failed answer, where its request wanted the answer shown.
+    void showFailure(bool toFloating, const QString &floatingTitle, const QString &error);
     void openTermBase();
     void showHistoryPreview();
     void openDictionary();

@@ -70,10 +70,7 @@ void Pelorin::onExamplesFinished(const TranslateResult &result)
         return;
 
     if (!result.ok) {
-        if (context->toFloating)
-            floatingResult->showMessage(QStringLiteral("青笺 · 例句"), result.error);
-        else
-            resultEdit->setPlainText(result.error);
+        showFailure(context->toFloating, QStringLiteral("青笺 · 例句"), result.error);
         showStatusMessage(QStringLiteral("例句生成失败"), 5000);
         return;
     }

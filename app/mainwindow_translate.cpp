@@ -65,10 +65,7 @@ void Pelorin::onTranslateFinished(const TranslateResult &result)
         return;
 
     if (!result.ok) {
-        if (context->toFloating)
-            floatingResult->showMessage(QStringLiteral("青笺 · 提示"), result.error);
-        else
-            resultEdit->setPlainText(result.error);
+        showFailure(context->toFloating, QStringLiteral("青笺 · 提示"), result.error);
         showStatusMessage(QStringLiteral("翻译未完成"), 5000);
         return;
     }
@@ -79,4 +76,12 @@ void Pelorin::onTranslateFinished(const TranslateResult &result)
     else
         resultEdit->setPlainText(result.text);
     showStatusMessage(QStringLiteral("翻译完成（本地）"), 3000);
+}
+
+void Pelorin::showFailure(bool toFloating, const QString &floatingTitle, const QString &error)
+{
+    if (toFloating)
+        floatingResult->showMessage(floatingTitle, error);
+    else
+        resultEdit->setPlainText(error);
 }

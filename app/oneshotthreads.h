@@ -47,14 +47,6 @@ public:
         thread->start(QThread::InheritPriority);
     }
 
-    bool isRunning() const
-    {
-        for (const QPointer<QThread> &t : threads)
-            if (t && t->isRunning())
-                return true;
-        return false;
-    }
-
     // Blocks until every thread started here has finished. Their posted results may still be
     // waiting in the receiver's event queue; Qt drops them if the receiver is deleted first.
     void waitForAll()

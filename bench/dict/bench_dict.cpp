@@ -11,6 +11,7 @@
 //
 // The CSV is generated once (fixed seed) into ~/.cache/pelorin/bench/.
 
+#include "bench/benchstats.h"
 #include "dict/sqlitedictionary.h"
 
 #include <QCoreApplication>
@@ -48,23 +49,6 @@ constexpr int importRounds = 5;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct Stats
-{
-    double median = 0;
-    double min = 0;
-    double max = 0;
-};
-
-Stats statsOf(std::vector<double> v)
-{
-    if (v.empty())
-        return {};
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return {median, v.front(), v.back()};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // bench_engine: prompt and generation speed, load time and peak memory of HyMtEngine against
 // llama.cpp's own llama-bench on the same model at the same thread count, idle and with a second
 // thread competing for the cores (as the GUI thread does).
+#include "bench/benchstats.h"
 #include "bench/engine/benchmodel.h"
 #include "bench/engine/childprocess.h"
 #include "translate/hymtengine.h"
@@ -33,21 +34,6 @@ constexpr int runs = 5;
 constexpr int loadRuns = 5;
 
 QTextStream out(stdout);
-
-struct Stat
-{
-    double median = 0, min = 0, max = 0;
-};
-
-Stat stat(std::vector<double> v)
-{
-    if (v.empty())
-        return {};
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return {median, v.front(), v.back()};
-}
 
 // A thread that spins for as long as it lives.
 class Contention
@@ -203,7 +189,7 @@ double referenceLoad(const QString &model)
     return ctx ? elapsed : -1;
 }
 
-void row(const char *name, const Stat &ours, const Stat &ref)
+void row(const char *name, const Stats &ours, const Stats &ref)
 {
     out << QString::asprintf("%-40s %9.2f (%8.2f..%8.2f) %9.2f (%8.2f..%8.2f) %6.3f\n", name, ours.median, ours.min,
                              ours.max, ref.median, ref.min, ref.max, ref.median > 0 ? ours.median / ref.median : 0.0);
@@ -282,7 +268,7 @@ int main(int argc, char **argv)
     }
     auto megabytes = [](const ChildRun &run) {
         const double mb = run.peakRssKb / 1024.0;
-        return Stat{mb, mb, mb};
+        return Stats{mb, mb, mb};
     };
 
     HyMtEngine engine;
@@ -322,19 +308,19 @@ int main(int argc, char **argv)
 
     out << QString::asprintf("\n%-40s %-30s %-30s %s\n", "metric", "HyMtEngine median (min..max)",
                              "llama.cpp median (min..max)", "ratio");
-    row("load time ms", stat(loadOurs), stat(loadRef));
+    row("load time ms", statsOf(loadOurs), statsOf(loadRef));
     row("peak RSS MB (llama-bench)", megabytes(oursRss), megabytes(refRss));
     row("peak RSS MB (llama.cpp, 4096 context)", megabytes(oursRss), megabytes(sameContextRss));
-    row("prompt tokens/s, second thread busy", stat(oursBusy.pp), stat(refBusy.pp));
-    row("generation tokens/s, second thread busy", stat(oursBusy.tg), stat(refBusy.tg));
-    row("prompt tokens/s", stat(ours.pp), stat(ref.pp));
-    row("generation tokens/s", stat(ours.tg), stat(ref.tg));
+    row("prompt tokens/s, second thread busy", statsOf(oursBusy.pp), statsOf(refBusy.pp));
+    row("generation tokens/s, second thread busy", statsOf(oursBusy.tg), statsOf(refBusy.tg));
+    row("prompt tokens/s", statsOf(ours.pp), statsOf(ref.pp));
+    row("generation tokens/s", statsOf(ours.tg), statsOf(ref.tg));
     out << "\n";
-    result("load_ms", stat(loadOurs).median, stat(loadRef).median, "<=1.1");
+    result("load_ms", statsOf(loadOurs).median, statsOf(loadRef).median, "<=1.1");
     result("peak_rss_mb", megabytes(oursRss).median, megabytes(refRss).median, "<=1.1");
-    result("pp_tokens_per_s_contended", stat(oursBusy.pp).median, stat(refBusy.pp).median, ">=0.95");
-    result("tg_tokens_per_s_contended", stat(oursBusy.tg).median, stat(refBusy.tg).median, ">=0.95");
-    result("pp_tokens_per_s", stat(ours.pp).median, stat(ref.pp).median, ">=0.95");
-    result("tg_tokens_per_s", stat(ours.tg).median, stat(ref.tg).median, ">=0.95");
+    result("pp_tokens_per_s_contended", statsOf(oursBusy.pp).median, statsOf(refBusy.pp).median, ">=0.95");
+    result("tg_tokens_per_s_contended", statsOf(oursBusy.tg).median, statsOf(refBusy.tg).median, ">=0.95");
+    result("pp_tokens_per_s", statsOf(ours.pp).median, statsOf(ref.pp).median, ">=0.95");
+    result("tg_tokens_per_s", statsOf(ours.tg).median, statsOf(ref.tg).median, ">=0.95");
     return 0;
 }

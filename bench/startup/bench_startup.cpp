@@ -3,6 +3,7 @@
 // with one label as the reference. Each run is a fresh child process with a fresh home folder.
 
 #include "app/core/datalocations.h"
+#include "bench/benchstats.h"
 #include "app/mainwindow.h"
 
 #include <QApplication>
@@ -92,17 +93,6 @@ int child(int argc, char *argv[], bool reference)
     return 0;
 }
 
-struct Stats
-{
-    double median, min, max;
-};
-
-Stats stats(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front(), v.back()};
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -131,7 +121,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "no measurements (is there a display?)\n");
         return 1;
     }
-    const Stats paint = stats(oursPaint), ready = stats(oursReady), ref = stats(refPaint);
+    const Stats paint = statsOf(oursPaint), ready = statsOf(oursReady), ref = statsOf(refPaint);
     std::printf("%-28s %10s %10s %10s\n", "ms since process start", "median", "min", "max");
     std::printf("%-28s %10.1f %10.1f %10.1f\n", "bare QMainWindow first paint", ref.median, ref.min, ref.max);
     std::printf("%-28s %10.1f %10.1f %10.1f\n", "Pelorin first paint", paint.median, paint.min, paint.max);
