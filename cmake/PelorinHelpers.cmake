@@ -45,3 +45,9 @@ function(pelorin_link_models_folder)
     file(CREATE_LINK "${PELORIN_MODELS_DIR}" "${PELORIN_BIN_DIR}/models" SYMBOLIC)
   endif()
 endfunction()
+
+# A test whose engine loads models through the trial program (pelorin-modelcheck) built here.
+function(pelorin_uses_modelcheck name)
+  add_dependencies(${name} pelorin-modelcheck)
+  target_compile_definitions(${name} PRIVATE PELORIN_MODELCHECK="$<TARGET_FILE:pelorin-modelcheck>")
+endfunction()

@@ -2,6 +2,7 @@
 
 #include "translate/llamalog.h"
 #include "translate/llamaruntime.h"
+#include "translate/modelfilecheck.h"
 #include "translate/prompts.h"
 
 #include <QFileInfo>
@@ -108,6 +109,14 @@ bool HyMtEngine::loadModel(const QString &path)
     const QString absolutePath = file.absoluteFilePath();
     setStatus(QStringLiteral("正在加载模型：%1（GPU 层 %2）…").arg(name, QString::number(layers)));
 
+    // A file that would make llama.cpp abort is tried in a child process first, never here.
+    const ModelCheckVerdict verdict = ModelFileCheck(modelCheckProgram(), modelCheckVerdictFile())
+                                          .check(absolutePath, [this] { return runtime->isAborted(); });
+    if (!verdict.safe) {
+        failLoad(QStringLiteral("模型加载失败：%1（%2）").arg(name, verdict.reason));
+        return false;
+    }
+
     if (runtime->load(absolutePath, layers)) {
         {
             QMutexLocker lock(&mutex);
@@ -119,14 +128,19 @@ bool HyMtEngine::loadModel(const QString &path)
         return true;
     }
 
+    failLoad(loadFailureMessage(name));
+    return false;
+}
+
+void HyMtEngine::failLoad(const QString &message)
+{
     ready = false;
     {
         QMutexLocker lock(&mutex);
         modelPath.clear();
     }
-    setStatus(loadFailureMessage(name));
+    setStatus(message);
     emit readyChanged(false);
-    return false;
 }
 
 QString HyMtEngine::loadFailureMessage(const QString &fileName) const

@@ -55,6 +55,7 @@ private:
     void emitAnswer(Answer answer, const TranslateResult &result);
     void setStatus(const QString &text);
     QString loadFailureMessage(const QString &fileName) const;
+    void failLoad(const QString &message);
 
     mutable QMutex mutex;          // guards the three below
     QString modelPath;

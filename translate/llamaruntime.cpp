@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,6 +67,25 @@ QStringList backendFolders()
             folders << canonical;
     }
     return folders;
+}
+
+// The most input bytes one token can stand for, or 0 when the tokenizer may shrink its input
+// (normalising, dropping white space) and no such bound holds. Every token text of SentencePiece
+// and byte-level BPE vocabularies spells at least the bytes it covers ("▁" for a space,
+// "<0x0A>" for one byte, two-byte stand-ins for raw bytes).
+size_t longestTokenText(const llama_vocab *vocab)
+{
+    const enum llama_vocab_type type = llama_vocab_type(vocab);
+    if (type != LLAMA_VOCAB_TYPE_SPM && type != LLAMA_VOCAB_TYPE_BPE)
+        return 0;
+    size_t longest = 1;
+    const int32_t n = llama_vocab_n_tokens(vocab);
+    for (llama_token id = 0; id < n; ++id) {
+        const char *text = llama_vocab_get_text(vocab, id);
+        if (text)
+            longest = std::max(longest, std::strlen(text));
+    }
+    return longest;
 }
 
 llama_sampler *buildSampler(const llama_vocab *vocab)
@@ -156,6 +176,7 @@ bool LlamaRuntime::loadLocked(const QString &path, int gpuLayers)
     sampler = buildSampler(vocab);
     if (!sampler)
         return false;
+    longestTokenBytes = longestTokenText(vocab);
     contextLength = contextSize;
     return true;
 }
@@ -182,6 +203,7 @@ void LlamaRuntime::unloadLocked()
     }
     vocab = nullptr;
     contextLength = 0;
+    longestTokenBytes = 0;
 }
 
 void LlamaRuntime::abort()
@@ -199,17 +221,28 @@ bool LlamaRuntime::keepLoading(float, void *runtime)
     return !abortRequested(runtime);
 }
 
-QString LlamaRuntime::generate(const QString &prompt, QString *error)
+QString LlamaRuntime::generate(const QString &prompt, QString *error, int maxTokens)
 {
     std::lock_guard guard(lock);
     try {
-        return generateLocked(prompt, error);
+        return generateLocked(prompt, error, maxTokens);
     } catch (...) {
         return failWith(error, QStringLiteral("推理解码失败"));
     }
 }
 
-QString LlamaRuntime::generateLocked(const QString &prompt, QString *error)
+// No tokenisation can make fewer tokens than the bytes over the longest token's bytes. A prompt
+// that needs the whole context by that count alone is refused before llama.cpp tokenises it,
+// which takes time growing with the square of the length.
+bool LlamaRuntime::surelyTooLong(size_t promptBytes) const
+{
+    if (longestTokenBytes == 0)
+        return false;
+    const size_t fewestTokens = (promptBytes + longestTokenBytes - 1) / longestTokenBytes;
+    return fewestTokens >= size_t(contextLength);
+}
+
+QString LlamaRuntime::generateLocked(const QString &prompt, QString *error, int maxTokens)
 {
     if (!model || !context || !sampler || !vocab)
         return failWith(error, QStringLiteral("模型未加载"));
@@ -234,7 +267,7 @@ QString LlamaRuntime::generateLocked(const QString &prompt, QString *error)
     const std::string formatted = length < 0
         ? std::string(content.constData(), size_t(content.size())) + '\n'
         : std::string(buffer.data(), size_t(std::min<int32_t>(length, int32_t(buffer.size()))));
-    if (formatted.size() > size_t(INT32_MAX))
+    if (formatted.size() > size_t(INT32_MAX) || surelyTooLong(formatted.size()))
         return failWith(error, QStringLiteral("上下文长度不足，请缩短原文"));
 
     // A counting pass, then the real one into an array of exactly that size.
@@ -252,7 +285,7 @@ QString LlamaRuntime::generateLocked(const QString &prompt, QString *error)
     llama_token token = 0;
     std::string output;
     bool contextFull = false;
-    for (int generated = 0; generated < maxGeneratedTokens;) {
+    for (int generated = 0; generated < maxTokens;) {
         const llama_pos last = llama_memory_seq_pos_max(memory, 0);
         if (int64_t(last) + batch.n_tokens + 1 >= contextLength) {
             contextFull = true;

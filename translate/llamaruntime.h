@@ -31,11 +31,12 @@ public:
     void unload();
 
     // The model's trimmed answer to one user message, or an empty string with `error` set.
-    QString generate(const QString &prompt, QString *error);
+    QString generate(const QString &prompt, QString *error, int maxTokens = maxGeneratedTokens);
 
     // Makes a running load or generation stop at its next step, and every later one fail at
     // once. For shutting down: nobody waits for the model or the answer any more.
     void abort();
+    bool isAborted() const { return aborted; }
 
     // Threads a context computes with: llama.cpp's default, but never more than processors.
     static int threadCount();
@@ -46,7 +47,8 @@ public:
 private:
     void unloadLocked();
     bool loadLocked(const QString &path, int gpuLayers);
-    QString generateLocked(const QString &prompt, QString *error);
+    QString generateLocked(const QString &prompt, QString *error, int maxTokens);
+    bool surelyTooLong(size_t promptBytes) const;
     static bool abortRequested(void *runtime);
     static bool keepLoading(float progress, void *runtime);
 
@@ -56,6 +58,7 @@ private:
     llama_sampler *sampler = nullptr;
     const llama_vocab *vocab = nullptr;
     int contextLength = 0;
+    size_t longestTokenBytes = 0;   // 0: no bound known, every prompt is tokenised
     std::atomic<bool> aborted{false};
 };
 

@@ -50,6 +50,27 @@ private Q_SLOTS:
         QCOMPARE(h.statusBarText(), QStringLiteral("翻译未完成"));
     }
 
+    // A model file that would make llama.cpp abort: the window starts, says what is wrong with
+    // the file, translates nothing, and the other services work. The next start is no different.
+    void modelThatWouldAbortTheProcessIsNeverLoaded()
+    {
+        for (int start = 0; start < 2; ++start) {
+            WindowHarness h("tiny-abort.gguf");
+            h.start();
+            QVERIFY(h.waitForModel());
+            const QString failure = h.statusLines().at(0);
+            QVERIFY2(failure.startsWith("模型加载失败：tiny-abort.gguf（") && failure.contains("llama.cpp"),
+                     qPrintable(failure));
+            QCOMPARE(h.statusLines().at(3), QStringLiteral("历史 · 0 条 · 仅本地"));
+            h.setMode(Mode::Translate);
+            h.type("Hello");
+            h.clickPrimary();
+            QCOMPARE(h.resultText(), failure);
+            QCOMPARE(h.statusBarText(), QStringLiteral("翻译未完成"));
+            QVERIFY(h.historyRows().isEmpty());
+        }
+    }
+
     void gpuLayersAreClampedForTheEngine_data()
     {
         QTest::addColumn<int>("stored");

@@ -2,6 +2,7 @@
 
 #include "app/core/datalocations.h"
 #include "app/mainwindow.h"
+#include "translate/modelfilecheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +30,7 @@ public:
             QFile::copy(QStringLiteral(PELORIN_TEST_GGUF_DIR "/") + modelFile,
                         appDir.path() + "/models/" + modelFile);
         pelorin::setApplicationDirForTesting(appDir.path());
+        pelorin::setModelCheckProgramForTesting(QStringLiteral(PELORIN_MODELCHECK));
     }
     ~WindowHarness()
     {

@@ -1,4 +1,5 @@
 #include "translate/hymtengine.h"
+#include "translate/modelfilecheck.h"
 #include "translate/prompts.h"
 #include "tests/support/gguf/testmodels.h"
 #include "tests/support/testenv.h"
@@ -100,6 +101,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         registerTranslateMetaTypes();
+        setModelCheckProgramForTesting(QStringLiteral(PELORIN_MODELCHECK));
         QVERIFY2(QFile::exists(model("tiny.gguf")), "the gguf_models fixture has not run");
     }
 
@@ -407,6 +409,30 @@ private Q_SLOTS:
         const TranslateResult r = engine.translateSync(request(text));
         QCOMPARE(r.text, result);
         QCOMPARE(r.error, error);
+    }
+
+    // Texts that cannot fit are refused by their length before llama.cpp tokenises them, which
+    // takes time growing with the square of the length (minutes for these).
+    void hugeInputIsRefusedBeforeTokenising_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("glossary");
+        QString mixed;
+        for (int i = 0; mixed.size() < 2000000; ++i)
+            mixed += QStringLiteral("The quick brown fox %1 跳过了懒狗。 ").arg(i);
+        QTest::newRow("2 MB text") << mixed << QString();
+        QTest::newRow("1.8 MB glossary line") << QStringLiteral("API") << "API => " + QString(1800000, 'x');
+    }
+    void hugeInputIsRefusedBeforeTokenising()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, glossary);
+        HyMtEngine engine;
+        QVERIFY(engine.loadModel(model("tiny.gguf")));
+        TranslateRequest r = request(text);
+        r.glossary = glossary;
+        QCOMPARE(engine.translateSync(r).error, contextFull);
+        QCOMPARE(engine.translateSync(request("Hello")).text, answer);
     }
 
     // Each request starts from an empty context memory: a prompt of 2100 tokens fits once, but

@@ -192,9 +192,14 @@ void setMetadata(gguf_context *ctx, const ModelRecipe &recipe, const Vocabulary 
     gguf_set_val_u32(ctx, key("rope.dimension_count").c_str(), uint32_t(s.embedding / s.heads));
     gguf_set_val_f32(ctx, key("attention.layer_norm_rms_epsilon").c_str(), 1e-5f);
 
+    std::vector<std::string> spelled = vocab.texts;
+    for (const auto &[id, text] : recipe.tokenTexts) {
+        if (id >= 0 && size_t(id) < spelled.size())
+            spelled[size_t(id)] = text;
+    }
     std::vector<const char *> texts;
-    texts.reserve(vocab.texts.size());
-    for (const std::string &t : vocab.texts)
+    texts.reserve(spelled.size());
+    for (const std::string &t : spelled)
         texts.push_back(t.c_str());
     const std::vector<float> scores(vocab.texts.size(), 0.0f);
     gguf_set_val_str(ctx, "tokenizer.ggml.model", "llama");
@@ -213,6 +218,14 @@ void setMetadata(gguf_context *ctx, const ModelRecipe &recipe, const Vocabulary 
             ? "{% for message in messages %}{{'<|im_start|>' + message['role'] + '\n' + message['content'] + '<|im_end|>' + '\n'}}{% endfor %}{% if add_generation_prompt %}{{ '<|im_start|>assistant\n' }}{% endif %}"
             : *recipe.chatTemplate;
         gguf_set_val_str(ctx, "tokenizer.chat_template", tmpl.c_str());
+    }
+    for (const MetaValue &m : recipe.metadata) {
+        if (const auto *u = std::get_if<uint32_t>(&m.value))
+            gguf_set_val_u32(ctx, m.key.c_str(), *u);
+        else if (const auto *f = std::get_if<float>(&m.value))
+            gguf_set_val_f32(ctx, m.key.c_str(), *f);
+        else
+            gguf_set_val_str(ctx, m.key.c_str(), std::get<std::string>(m.value).c_str());
     }
 }
 

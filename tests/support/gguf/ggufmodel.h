@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace pelorin::gguf {
@@ -35,6 +37,13 @@ struct Bias
     float strength = 1.0f;
 };
 
+// One metadata value written over (or next to) the generated ones, for damaged variants.
+struct MetaValue
+{
+    std::string key;
+    std::variant<uint32_t, float, std::string> value;
+};
+
 // A random-weight model with a SentencePiece-style vocabulary: <unk>, <s>, </s>, the 256 byte
 // tokens <0x00>..<0xFF>, <|im_start|>, <|im_end|>, the extra tokens, then fillers that no text
 // can tokenise into. Its behaviour is planted on top of the noise: every link and bias gets a
@@ -52,6 +61,11 @@ struct ModelRecipe
     float signal = 1.0f;          // embedding value on a planted channel
     float linkWeight = 20.0f;     // output weight of strength 1 on a planted channel
     uint64_t seed = 1;
+
+    // Damage for the tests of malformed files: metadata set after the generated keys, and token
+    // texts replaced by id (which may make two tokens spell the same text).
+    std::vector<MetaValue> metadata;
+    std::map<int, std::string> tokenTexts;
 };
 
 // The token text of one byte, as the vocabulary spells it: "<0x0A>".

@@ -1,6 +1,7 @@
 #include "tests/support/gguf/testmodels.h"
 
 #include <filesystem>
+#include <limits>
 
 namespace pelorin::gguf {
 
@@ -45,6 +46,11 @@ std::vector<TestModel> testModels()
     ModelRecipe badArch = answering();
     badArch.architecture = "pelorin-unknown";
     models.push_back({"tiny-badarch.gguf", badArch});
+
+    // A NaN epsilon passes the load; llama.cpp asserts on it (and aborts) at the first decode.
+    ModelRecipe aborting = answering();
+    aborting.metadata = {{"llama.attention.layer_norm_rms_epsilon", std::numeric_limits<float>::quiet_NaN()}};
+    models.push_back({"tiny-abort.gguf", aborting});
     return models;
 }
 

@@ -17,6 +17,7 @@ namespace pelorin::gguf {
 // tiny-corrupt.gguf     tiny.gguf cut in half.
 // tiny-2bit.gguf        the same damage under a name of the STQ quantisations.
 // tiny-badarch.gguf     complete, but of an architecture llama.cpp does not know.
+// tiny-abort.gguf       loads, but makes llama.cpp abort the process at the first decode.
 //
 // Vocabulary: every byte a token of its own and no merges, so a text of n UTF-8 bytes is n
 // tokens; <|im_start|> and <|im_end|> are single control tokens.
