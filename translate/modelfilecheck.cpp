@@ -17,6 +17,7 @@
 
 #include <llama.h>
 
+#include <csignal>
 #include <utility>
 
 namespace pelorin {
@@ -154,6 +155,11 @@ ModelCheckVerdict ModelFileCheck::check(const QString &path, const std::function
     errorOutput += child.readAllStandardError();
 
     ModelCheckVerdict verdict;
+    if (child.exitStatus() == QProcess::CrashExit && child.exitCode() == SIGKILL) {
+        // Killed from outside, most likely by the kernel for want of memory: says nothing
+        // about the file, so the next start tries again.
+        return {false, QStringLiteral("试加载进程被系统终止，可能内存不足")};
+    }
     if (child.exitStatus() == QProcess::CrashExit)
         verdict = {false, abortReason(errorOutput)};
     else if (child.exitCode() != ModelCheckExit::Loaded && child.exitCode() != ModelCheckExit::LoadFailed)
