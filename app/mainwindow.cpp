@@ -141,6 +141,8 @@ void Pelorin::deferredStart()
     refreshWordBookList();
 
     openTermBase();
+    // An import killed with the previous run left its temporary file behind.
+    dictImport->removeStaleTemporary(bundledDictionaryPath());
     openDictionary();
 
     startModelLoad();

@@ -6,9 +6,39 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace pelorin {
+
+namespace {
+
+// Waits until the file's contents are on the disk. SQLite wrote it with synchronous writes off
+// and the copy went through the page cache: renamed before this, the dictionary could be empty
+// or torn after a power cut.
+bool flushFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = ::fsync(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
+
+// Makes the folder's entries, and so a rename in it, survive a power cut.
+void flushFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
 
 QString importTemporaryPath(const QString &targetPath)
 {
@@ -18,9 +48,13 @@ QString importTemporaryPath(const QString &targetPath)
 bool replaceDictionaryFile(const QString &tempPath, const QString &targetPath, QString *error)
 {
     // rename() swaps the directory entry in one step and never removes the old file first, so a
-    // failure leaves the previous dictionary exactly as it was.
-    if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(targetPath).constData()) == 0)
+    // failure leaves the previous dictionary exactly as it was. Should the folder not reach the
+    // disk after it, a power cut brings back the previous file, which is whole.
+    if (flushFile(tempPath)
+        && std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(targetPath).constData()) == 0) {
+        flushFolder(QFileInfo(targetPath).absolutePath());
         return true;
+    }
 
     const QFileInfo target(targetPath);
     const QString text = target.exists() || target.isSymLink()
@@ -68,6 +102,13 @@ DictionaryImport::~DictionaryImport()
     delete importer;
     delete worker;
     QFile::remove(temp);
+}
+
+void DictionaryImport::removeStaleTemporary(const QString &targetPath)
+{
+    if (worker)
+        return;
+    QFile::remove(importTemporaryPath(targetPath));
 }
 
 bool DictionaryImport::start(const QString &sourcePath, const QString &targetPath)

@@ -16,8 +16,9 @@ QString importTemporaryPath(const QString &targetPath);
 
 // Puts the finished temporary database in place of the live dictionary with a single rename,
 // which replaces the target atomically: readers see the old file or the new one, never neither.
-// When the rename fails the old file is untouched, the temporary file stays for the user, and
-// *error (may be null) holds the text to show.
+// The file is flushed to disk before the rename and its folder after it, so that a power cut
+// leaves one of the two whole. When the flush or the rename fails the old file is untouched, the
+// temporary file stays for the user, and *error (may be null) holds the text to show.
 bool replaceDictionaryFile(const QString &tempPath, const QString &targetPath, QString *error);
 
 // What the user is told once an import has ended.
@@ -51,6 +52,11 @@ public:
     ~DictionaryImport() override;
 
     bool isRunning() const { return worker != nullptr; }
+
+    // Removes the temporary file beside targetPath that a killed import left behind (tens of
+    // megabytes). Does nothing while an import of this object runs, as its temporary file is
+    // then the live one.
+    void removeStaleTemporary(const QString &targetPath);
 
     // Imports sourcePath (ECDICT CSV, or SQLite with `entries`) to replace targetPath. Returns
     // false, starting nothing, while another import runs.

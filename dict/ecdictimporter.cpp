@@ -279,6 +279,58 @@ private:
     bool atEnd = false;
 };
 
+const QString noEntriesText =
+    QStringLiteral("源数据库缺少 entries 表。请使用 ECDICT 的 ecdict.csv，或含 entries 表的 SQLite。");
+
+// The columns every lookup selects (the optional `examples` aside).
+constexpr const char *lookupColumns[] = {"word", "phonetic", "translation", "definition", "pos", "exchange"};
+
+// The first column of the first row of sql as bytes. False when the statement fails or yields
+// no row; errorText(db) then says why.
+bool queryValue(sqlite3 *db, const char *sql, QByteArray *value)
+{
+    sqlite3_stmt *prepared = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &prepared, nullptr) != SQLITE_OK)
+        return false;
+    Statement statement(prepared, &sqlite3_finalize);
+    if (sqlite3_step(statement.get()) != SQLITE_ROW)
+        return false;
+    *value = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(statement.get(), 0)),
+                        sqlite3_column_bytes(statement.get(), 0));
+    return true;
+}
+
+// The column names of `entries`, lower-cased; empty when there is no such table.
+QStringList entriesColumns(sqlite3 *db)
+{
+    QStringList names;
+    sqlite3_stmt *prepared = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA table_info(entries)", -1, &prepared, nullptr) != SQLITE_OK)
+        return names;
+    Statement statement(prepared, &sqlite3_finalize);
+    while (sqlite3_step(statement.get()) == SQLITE_ROW)
+        names << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement.get(), 1))).toLower();
+    return names;
+}
+
+// The first complaint of a quick_check report, without the line that only names the schema.
+QString firstProblem(const QString &report)
+{
+    QStringList lines = report.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() > 1 && lines.first().startsWith(QLatin1String("*** ")))
+        lines.removeFirst();
+    return lines.value(0);
+}
+
+bool countRows(sqlite3 *db, qint64 *count)
+{
+    QByteArray value;
+    if (!queryValue(db, "SELECT COUNT(*) FROM entries", &value))
+        return false;
+    *count = value.toLongLong();
+    return true;
+}
+
 QString headerHint(const QString &header)
 {
     return QStringLiteral("不是 ECDICT CSV（首行需含 word 列）。\n当前首行：%1\n请从").arg(header.left(120))
@@ -346,6 +398,51 @@ bool prepareImportDatabase(sqlite3 *db, QString *error)
     return false;
 }
 
+DictionaryFileCheck checkDictionaryFile(const QString &path)
+{
+    DictionaryFileCheck check;
+    const auto failed = [&check](const QString &error) {
+        check.error = error;
+        return check;
+    };
+    const auto damaged = [&failed](const QString &reason) {
+        return failed(QStringLiteral("SQLite 词典已损坏，未导入：%1").arg(reason));
+    };
+
+    sqlite3 *handle = nullptr;
+    const int opened =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    Database db(handle, &sqlite3_close);
+    if (opened != SQLITE_OK)
+        return damaged(errorText(handle));
+
+    // The quick check reads every page, so a torn table shows here rather than in the middle of
+    // a lookup; a bare COUNT(*) may read only an index and miss it.
+    QByteArray report;
+    if (!queryValue(db.get(), "PRAGMA quick_check", &report))
+        return damaged(errorText(db.get()));
+    if (report != "ok")
+        return damaged(firstProblem(QString::fromUtf8(report)));
+
+    const QStringList columns = entriesColumns(db.get());
+    if (columns.isEmpty())
+        return failed(noEntriesText);
+    QStringList missing;
+    for (const char *name : lookupColumns) {
+        if (!columns.contains(QLatin1String(name)))
+            missing << QLatin1String(name);
+    }
+    if (!missing.isEmpty()) {
+        return failed(QStringLiteral("源数据库的 entries 表缺少列：%1。请使用 ECDICT 的 ecdict.csv，或含 entries 表的 SQLite。")
+                          .arg(missing.join(QStringLiteral(", "))));
+    }
+
+    if (!countRows(db.get(), &check.count))
+        return damaged(errorText(db.get()));
+    check.ok = true;
+    return check;
+}
+
 void closeImportConnections(const QString &sourceName, const QString &copyName)
 {
     removeConnection(sourceName);
@@ -386,10 +483,12 @@ void EcdictImporter::copySqlite(const QString &sourcePath, const QString &outDbP
         if (!src.open()) {
             openError = src.lastError().text();
         } else {
+            // SQLite opens any file; the first read tells whether it is a database at all.
             QSqlQuery q(src);
-            hasEntries = q.exec(QStringLiteral(
-                             "SELECT name FROM sqlite_master WHERE type='table' AND name='entries'"))
-                && q.next();
+            if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='entries'")))
+                openError = q.lastError().databaseText();
+            else
+                hasEntries = q.next();
         }
     }
     closeImportConnections(sourceConnection, copyConnection);
@@ -399,7 +498,7 @@ void EcdictImporter::copySqlite(const QString &sourcePath, const QString &outDbP
         return;
     }
     if (!hasEntries) {
-        emit finished(false, QStringLiteral("源数据库缺少 entries 表。请使用 ECDICT 的 ecdict.csv，或含 entries 表的 SQLite。"));
+        emit finished(false, noEntriesText);
         return;
     }
     if (!QFile::copy(sourcePath, outDbPath)) {
@@ -407,20 +506,16 @@ void EcdictImporter::copySqlite(const QString &sourcePath, const QString &outDbP
         return;
     }
 
-    qint64 count = 0;
-    {
-        QSqlDatabase dst = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), copyConnection);
-        dst.setDatabaseName(outDbPath);
-        if (dst.open()) {
-            QSqlQuery q(dst);
-            if (q.exec(QStringLiteral("SELECT COUNT(*) FROM entries")) && q.next())
-                count = q.value(0).toLongLong();
-        }
+    // The copy, not the source, is what replaces the dictionary: it is the file to vouch for.
+    const DictionaryFileCheck check = checkDictionaryFile(outDbPath);
+    if (!check.ok) {
+        QFile::remove(outDbPath);
+        emit finished(false, check.error);
+        return;
     }
-    removeConnection(copyConnection);
 
-    emit progress(count);
-    emit finished(true, QStringLiteral("已导入 SQLite 词典 %1 词条 → %2").arg(count).arg(outDbPath));
+    emit progress(check.count);
+    emit finished(true, QStringLiteral("已导入 SQLite 词典 %1 词条 → %2").arg(check.count).arg(outDbPath));
 }
 
 void EcdictImporter::convertCsv(const QString &sourcePath, const QString &outDbPath)
@@ -490,6 +585,13 @@ void EcdictImporter::convertCsv(const QString &sourcePath, const QString &outDbP
                 interrupted = true;
                 break;
             }
+            // No dictionary text holds a NUL byte: the line is damaged (a zero-filled block after
+            // a crash, say). Stored, its headword would also compare only up to the NUL, and such
+            // lines would silently replace one another.
+            if (std::memchr(line.data(), '\0', size_t(line.size()))) {
+                ++failed;
+                continue;
+            }
             fields.split(line);
             const QByteArrayView word = trimmedWord(repair[0](fields.at(wordColumn)), trimScratch);
             if (word.isEmpty())
@@ -514,22 +616,28 @@ void EcdictImporter::convertCsv(const QString &sourcePath, const QString &outDbP
         }
     }
     const bool committed = sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    const QString commitError = committed ? QString() : errorText(db.get());
+    // Lines whose headwords differ only in case are one entry: the file says how many it holds.
+    qint64 stored = 0;
+    const bool counted = committed && !interrupted && countRows(db.get(), &stored);
+    const QString writeError = counted ? QString() : errorText(db.get());
     db.reset();
 
     if (interrupted) {
         emit finished(false, QStringLiteral("导入已取消"));
         return;
     }
-    if (!committed) {
+    if (!counted) {
         // The rows never reached the file; saying otherwise would install a broken dictionary.
         QFile::remove(outDbPath);
-        emit finished(false, QStringLiteral("写入词典库失败：%1").arg(commitError));
+        emit finished(false, QStringLiteral("写入词典库失败：%1").arg(writeError));
         return;
     }
-    if (imported > 0) {
-        emit progress(imported);
-        emit finished(true, QStringLiteral("已导入 %1 词条 → %2").arg(imported).arg(outDbPath));
+    if (stored > 0) {
+        QString text = QStringLiteral("已导入 %1 词条 → %2").arg(stored).arg(outDbPath);
+        if (failed > 0)
+            text += QStringLiteral("\n跳过 %1 行：含 NUL 字节或无法写入").arg(failed);
+        emit progress(stored);
+        emit finished(true, text);
         return;
     }
     QFile::remove(outDbPath);

@@ -13,11 +13,12 @@ namespace pelorin {
 inline const QString ecdictDownloadAddress = QStringLiteral("https://github.com/skywind3000/ECDICT");
 
 // Builds a dictionary database (table `entries`) from an ECDICT CSV file or copies an SQLite file
-// that already has `entries`. One instance performs one import, synchronously in the thread that
-// calls importFile (a one-shot worker thread in the window), and is then deleted. Its database
-// connections live only inside importFile: the SQLite copy uses Qt connections of its own names,
-// the CSV conversion writes through SQLite's C API, so that ECDICT's 800,000 rows go in as UTF-8
-// bytes without a detour through QString and QVariant.
+// that already has `entries`, keeping the copy only when it passes checkDictionaryFile. One
+// instance performs one import, synchronously in the thread that calls importFile (a one-shot
+// worker thread in the window), and is then deleted. Its database connections live only inside
+// importFile: the SQLite source is read through a Qt connection of its own name; the check of the
+// copy and the CSV conversion go through SQLite's C API, the latter so that ECDICT's 800,000 rows
+// go in as UTF-8 bytes without a detour through QString and QVariant.
 class EcdictImporter : public QObject
 {
     Q_OBJECT
@@ -51,6 +52,17 @@ int columnIndex(QStringList header, const QString &name);
 // ECDICT's CSV writes a line break in a field as \n, a carriage return as \r and a backslash as
 // \\; this turns exactly these three back. Any other backslash stays as it is.
 QString decodeCsvEscapes(const QString &field);
+
+// What a look at a finished dictionary file found: whether the lookup can rely on it (SQLite
+// opens it, its quick check passes, `entries` has the columns the lookup reads) with its entry
+// count, or the text that tells the user why not.
+struct DictionaryFileCheck
+{
+    bool ok = false;
+    qint64 count = 0;
+    QString error;
+};
+DictionaryFileCheck checkDictionaryFile(const QString &path);
 
 // Switches journaling and synchronous writes off on the new file and creates `entries`.
 bool prepareImportDatabase(sqlite3 *db, QString *error);

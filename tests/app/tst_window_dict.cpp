@@ -122,27 +122,55 @@ private Q_SLOTS:
         QCOMPARE(h.resultText(), QStringLiteral("word24999\n释义：n. 词\n第 24999 条"));
     }
 
+    void failedImportKeepsThePreviousDictionary_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("csv without rows")
+            << "header-only.csv" << QStringLiteral("未导入任何词条（解析失败 0 行）。请确认文件是 UTF-8 的 ECDICT CSV。");
+        QTest::newRow("damaged sqlite")
+            << "torn.db" << QStringLiteral("SQLite 词典已损坏，未导入：Main freelist: size is 0 but should be 3");
+    }
     void failedImportKeepsThePreviousDictionary()
     {
+        QFETCH(QString, file);
+        QFETCH(QString, message);
         WindowHarness h;
         writeSmallDictionary(h);
-        const QString csv = h.appDir.filePath("header-only.csv");
-        QVERIFY(writeFile(csv, "word,translation\n"));
+        const QString source = h.appDir.filePath(file);
+        if (file.endsWith(".db")) {
+            QVERIFY(writeDictionary(source, importerLayout, {row("torn", "坏")}));
+            QVERIFY(damageDictionary(source, "free list"));
+        } else {
+            QVERIFY(writeFile(source, "word,translation\n"));
+        }
         h.start();
         QVERIFY(waitForDictionary(h));
 
         ModalAnswers answers;
         answers.confirmBox();
-        answers.chooseFile(csv);
+        answers.chooseFile(source);
         answers.confirmBox();
         h.w<QPushButton>("importDictButton")->click();
         QTRY_VERIFY_WITH_TIMEOUT(answers.allAnswered(), 30000);
         QCOMPARE(answers.boxes.at(1).title, QStringLiteral("导入失败"));
         QCOMPARE(answers.boxes.at(1).icon, QMessageBox::Warning);
-        QCOMPARE(answers.boxes.at(1).text,
-                 QStringLiteral("未导入任何词条（解析失败 0 行）。请确认文件是 UTF-8 的 ECDICT CSV。"));
+        QCOMPARE(answers.boxes.at(1).text, message);
         QCOMPARE(h.statusLines().at(1), QStringLiteral("词典已就绪 · 3 词条 · 支持倒查 · 本地 SQLite"));
         QVERIFY(!QFile::exists(importTemporaryPath(dictFile(h))));
+    }
+
+    // A killed import left its temporary file; the next start clears it away.
+    void startRemovesALeftoverImport()
+    {
+        WindowHarness h;
+        writeSmallDictionary(h);
+        const QString leftover = importTemporaryPath(dictFile(h));
+        QVERIFY(writeFile(leftover, QByteArray(4096, 'x')));
+        h.start();
+        QVERIFY(waitForDictionary(h));
+        QCOMPARE(h.statusLines().at(1), QStringLiteral("词典已就绪 · 3 词条 · 支持倒查 · 本地 SQLite"));
+        QVERIFY(!QFile::exists(leftover));
     }
 
     void cancelledFileChoiceChangesNothing()

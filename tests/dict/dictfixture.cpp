@@ -88,6 +88,41 @@ QList<DictEntry> readDictionary(const QString &path)
     return entries;
 }
 
+bool damageDictionary(const QString &path, const QString &how)
+{
+    int pageSize = 0;
+    int rootPage = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), fixtureConnection);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA page_size")) && q.next())
+                pageSize = q.value(0).toInt();
+            if (q.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'entries'")) && q.next())
+                rootPage = q.value(0).toInt();
+        }
+        db.close();
+    }
+    drop();
+
+    QByteArray bytes = readFile(path);
+    if (pageSize <= 0 || rootPage < 2 || bytes.size() < qsizetype(rootPage) * pageSize)
+        return false;
+    if (how == QLatin1String("table page")) {
+        // From the page header's cell count on: the count and the cell pointers leave the page.
+        const qsizetype page = qsizetype(rootPage - 1) * pageSize;
+        bytes.replace(page + 3, 32, QByteArray(32, '\xFF'));
+    } else if (how == QLatin1String("free list")) {
+        // Bytes 36-39 of the header: the number of free pages, big-endian.
+        bytes.replace(36, 4, QByteArray("\0\0\0\3", 4));
+    } else {
+        return false;
+    }
+    return writeFile(path, bytes);
+}
+
 } // namespace pelorin::test
 
 char *pelorin::toString(const DictEntry &e)

@@ -24,6 +24,11 @@ QVariantList row(const QString &word, const QString &translation = {}, const QSt
 // Every row of `entries` in the file, ordered by word; NULL reads as empty.
 QList<DictEntry> readDictionary(const QString &path);
 
+// Damages an SQLite file the way a bad disk or a torn copy does, so that PRAGMA quick_check
+// fails while the schema still reads: "table page" overwrites the cell count and pointers of the
+// root page of `entries`, "free list" makes the header claim three free pages. Returns false when
+// the file is not as expected.
+bool damageDictionary(const QString &path, const QString &how);
 
 } // namespace pelorin::test
 

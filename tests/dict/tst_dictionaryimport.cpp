@@ -5,7 +5,9 @@
 #include "tests/support/testenv.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -13,9 +15,57 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <memory>
+
+namespace {
+
+// One call of fsync while a test watches: the file it flushed, whether the temporary file
+// still existed, and how many open handles of the process pointed at that file.
+struct SyncCall
+{
+    QString path;
+    bool tempExists = false;
+    int handles = 0;
+};
+
+QMutex syncMutex;
+QList<SyncCall> *watchedSyncs = nullptr;
+QString watchedTemp;
+
+QString fdPath(int fd)
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+}
+
+int handlesOn(const QString &path)
+{
+    int count = 0;
+    QDirIterator it(QStringLiteral("/proc/self/fd"), QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        if (QFile::symLinkTarget(it.next()) == path)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// Every fsync of this test program, SQLite's and Qt's included, comes here first and is recorded
+// while a test watches; the flush itself is the kernel's.
+extern "C" int fsync(int fd)
+{
+    {
+        QMutexLocker lock(&syncMutex);
+        if (watchedSyncs) {
+            const QString path = fdPath(fd);
+            *watchedSyncs << SyncCall{path, QFileInfo::exists(watchedTemp), handlesOn(path)};
+        }
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 using namespace pelorin;
 using namespace pelorin::test;
@@ -191,6 +241,76 @@ private Q_SLOTS:
         QCOMPARE(readFile(target), before);
     }
 
+    // The finished file reaches the disk before it replaces the dictionary, and the rename
+    // reaches it after: a power cut leaves the old dictionary or the whole new one.
+    void replacementIsFlushedToDisk()
+    {
+        QVERIFY(writeOld());
+        const QString source = path("ecdict.csv");
+        QVERIFY(writeFile(source, csvOf(3000)));
+        EcdictImporter importer;
+        QSignalSpy finished(&importer, &EcdictImporter::finished);
+        importer.importFile(source, temp);
+        QVERIFY(finished.first().at(0).toBool());
+
+        QList<SyncCall> syncs;
+        {
+            QMutexLocker lock(&syncMutex);
+            watchedSyncs = &syncs;
+            watchedTemp = temp;
+        }
+        const ImportOutcome outcome = completeImport(true, finished.first().at(1).toString(), temp, target);
+        {
+            QMutexLocker lock(&syncMutex);
+            watchedSyncs = nullptr;
+        }
+        QVERIFY(outcome.ok);
+
+        const QString tempFile = QFileInfo(path("models/dict")).canonicalFilePath() + "/pelorin.db.importing";
+        const QString folder = QFileInfo(path("models/dict")).canonicalFilePath();
+        QStringList order;
+        for (const SyncCall &call : syncs) {
+            if (call.path == tempFile) {
+                order << "file";
+                QVERIFY(call.tempExists);
+                QCOMPARE(call.handles, 1);   // only the flushing one: SQLite has let go of it
+            } else if (call.path == folder) {
+                order << "folder";
+                QVERIFY(!call.tempExists);   // renamed already
+            }
+        }
+        QCOMPARE(order, (QStringList{"file", "folder"}));
+
+        SqliteDictionary installed;
+        QVERIFY(installed.open(target));
+        QCOMPARE(installed.statusText(), countStatus(3000));
+        QCOMPARE(installed.lookup("w2999").entries.first().translation, "n. 词2999");
+    }
+
+    // A temporary file nobody writes is left by an import that was killed; the one of a running
+    // import stays.
+    void staleTemporaryFile()
+    {
+        QVERIFY(writeOld());
+        DictionaryImport job;
+        QVERIFY(writeFile(temp, QByteArray(4096, 'x')));
+        job.removeStaleTemporary(target);
+        QVERIFY(!QFileInfo::exists(temp));
+
+        const QString source = path("large.csv");
+        QVERIFY(writeFile(source, csvOf(200000)));
+        QSignalSpy finished(&job, &DictionaryImport::finished);
+        QVERIFY(job.start(source, target));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(temp); }, 30000));
+        QVERIFY(job.isRunning());
+        job.removeStaleTemporary(target);
+        QVERIFY(QFileInfo::exists(temp));
+
+        QVERIFY(finished.wait(120000));
+        QVERIFY2(finished.first().at(0).toBool(), qPrintable(finished.first().at(1).toString()));
+        QCOMPARE(readDictionary(target).size(), 200000);
+    }
+
     // The whole import as the window runs it: worker thread, progress, replacement of a live file
     // that a reader holds open, one import at a time.
     void importOnWorkerThread()
@@ -200,6 +320,8 @@ private Q_SLOTS:
         QVERIFY(live.open(target));
         const QString source = path("ecdict.csv");
         QVERIFY(writeFile(source, csvOf(25000)));
+        // Left by a killed import; the new one starts afresh.
+        QVERIFY(writeFile(temp, QByteArray(4096, 'x')));
 
         DictionaryImport job;
         QSignalSpy progress(&job, &DictionaryImport::progress);
@@ -294,7 +416,7 @@ private Q_SLOTS:
         QVERIFY(tool.waitForFinished(60000));
         QCOMPARE(tool.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()),
-                 "已导入 3 词条 → " + temp + "\n路径：" + target + "\n");
+                 "已导入 2 词条 → " + temp + "\n路径：" + target + "\n");
         QCOMPARE(readDictionary(target), readDictionary(inApp));
         QCOMPARE(readDictionary(target).size(), 2);
 
@@ -305,6 +427,18 @@ private Q_SLOTS:
         QVERIFY(tool.waitForFinished(60000));
         QCOMPARE(tool.exitCode(), 1);
         QVERIFY(QString::fromUtf8(tool.readAllStandardError()).startsWith("不是 ECDICT CSV"));
+        QCOMPARE(readFile(target), before);
+        QVERIFY(!QFileInfo::exists(temp));
+
+        // A damaged SQLite file is refused with SQLite's reason; the dictionary stays.
+        const QString torn = path("torn.db");
+        QVERIFY(writeDictionary(torn, importerLayout, {row("torn", "坏")}));
+        QVERIFY(damageDictionary(torn, "free list"));
+        tool.start(PELORIN_IMPORT_TOOL, {torn, target});
+        QVERIFY(tool.waitForFinished(60000));
+        QCOMPARE(tool.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(tool.readAllStandardError()),
+                 "SQLite 词典已损坏，未导入：Main freelist: size is 0 but should be 3\n");
         QCOMPARE(readFile(target), before);
         QVERIFY(!QFileInfo::exists(temp));
 

@@ -15,7 +15,12 @@ using namespace pelorin::test;
 namespace {
 
 const QByteArray ecdictHeader = "word,phonetic,definition,translation,pos,collins,oxford,tag,bnc,frq,exchange,detail,audio\n";
-const QString noRows = QStringLiteral("未导入任何词条（解析失败 0 行）。请确认文件是 UTF-8 的 ECDICT CSV。");
+const QString noRowsOf = QStringLiteral("未导入任何词条（解析失败 %1 行）。请确认文件是 UTF-8 的 ECDICT CSV。");
+const QString noRows = noRowsOf.arg(0);
+const QString skippedLines = QStringLiteral("\n跳过 %1 行：含 NUL 字节或无法写入");
+const QString damaged = QStringLiteral("SQLite 词典已损坏，未导入：%1");
+const QString columnsMissing =
+    QStringLiteral("源数据库的 entries 表缺少列：%1。请使用 ECDICT 的 ecdict.csv，或含 entries 表的 SQLite。");
 
 QString headerMessage(const QString &shown)
 {
@@ -147,8 +152,9 @@ private Q_SLOTS:
         QTest::newRow("byte-order mark")
             << QByteArray("\xEF\xBB\xBFword,translation\napple,苹果\n") << true << imported.arg(1)
             << QList<DictEntry>{entry("apple", "苹果")};
+        // The count is what the file holds: the replaced line is not counted.
         QTest::newRow("later duplicate wins")
-            << QByteArray("word,translation\nApple,first\napple,second\n") << true << imported.arg(2)
+            << QByteArray("word,translation\nApple,first\napple,second\n") << true << imported.arg(1)
             << QList<DictEntry>{entry("apple", "second")};
         QTest::newRow("crlf line ends")
             << QByteArray("word,translation\r\napple,苹果\r\nbanana,香蕉\r\n") << true << imported.arg(2)
@@ -173,11 +179,24 @@ private Q_SLOTS:
         QTest::newRow("invalid utf-8 replaced")
             << QByteArray("word,translation\napple,\xFF苹果\xC3\nbanana,香蕉\n") << true << imported.arg(2)
             << QList<DictEntry>{entry("apple", "\uFFFD苹果\uFFFD"), entry("banana", "香蕉")};
-        static const char nulCsv[] = "word,translation\nap\0ple,x\0y\nbanana,香蕉\n";
-        QTest::newRow("nul bytes")
-            << QByteArray(nulCsv, sizeof nulCsv - 1) << true << imported.arg(2)
-            << QList<DictEntry>{entry(QString::fromUtf8("ap\0ple", 6), QString::fromUtf8("x\0y", 3)),
-                                entry("banana", "香蕉")};
+        // A NUL byte marks a damaged line, wherever it is; the headword would otherwise be cut at
+        // it when SQLite compares keys, and such lines would replace one another.
+        static const char nulWord[] = "word,translation\nap\0ple,x\nbanana,香蕉\n";
+        QTest::newRow("nul byte in a headword")
+            << QByteArray(nulWord, sizeof nulWord - 1) << true << imported.arg(1) + skippedLines.arg(1)
+            << QList<DictEntry>{entry("banana", "香蕉")};
+        static const char nulField[] = "word,translation,pos\napple,x\0y,n\nbanana,香蕉,n\0\npear,梨\n";
+        QTest::newRow("nul byte in other fields")
+            << QByteArray(nulField, sizeof nulField - 1) << true << imported.arg(1) + skippedLines.arg(2)
+            << QList<DictEntry>{entry("pear", "梨")};
+        QByteArray nulWords = "word,translation\n";
+        for (int i = 0; i < 50; ++i)
+            nulWords += "w" + QByteArray(1, '\0') + QByteArray::number(i) + ",t\n";
+        QTest::newRow("50 headwords with nul bytes")
+            << nulWords + "apple,苹果\n" << true << imported.arg(1) + skippedLines.arg(50)
+            << QList<DictEntry>{entry("apple", "苹果")};
+        QTest::newRow("only damaged lines")
+            << nulWords << false << noRowsOf.arg(50) << QList<DictEntry>{};
         const QByteArray megabyte(1 << 20, 'x');
         QTest::newRow("1 MB line")
             << "word,translation\nlong," + megabyte + "\napple,苹果\n" << true << imported.arg(2)
@@ -214,7 +233,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(o.progress.isEmpty());
         }
-        if (message == noRows)
+        if (message.startsWith("未导入任何词条"))
             QVERIFY(!QFileInfo::exists(out));
     }
 
@@ -247,37 +266,62 @@ private Q_SLOTS:
         QCOMPARE(d.lookup("水果").entries.first().word, "fruit");
     }
 
+    // An SQLite file replaces the dictionary only when the lookup can use it: SQLite reads it
+    // without complaint and `entries` has the six columns the lookup selects.
     void sqliteSource_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("createSql");   // empty: the file holds text instead
+        QTest::addColumn<QList<QVariantList>>("rows");
+        QTest::addColumn<QString>("damage");   // see damageDictionary
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("message");
         const QString noEntries = "源数据库缺少 entries 表。请使用 ECDICT 的 ecdict.csv，或含 entries 表的 SQLite。";
-        QTest::newRow("upper-case suffix") << "dict.SQLITE3" << importerLayout << true << "已导入 SQLite 词典 2 词条 → %out";
-        QTest::newRow(".sqlite, other layout") << "dict.sqlite"
-            << "CREATE TABLE entries (word TEXT, translation TEXT)" << true << "已导入 SQLite 词典 2 词条 → %out";
-        QTest::newRow("empty entries still counts") << "empty.db" << importerLayout << true << "已导入 SQLite 词典 0 词条 → %out";
-        QTest::newRow("no entries table") << "stardict.db" << "CREATE TABLE stardict (word TEXT)" << false << noEntries;
-        QTest::newRow("not sqlite") << "notes.db" << QString() << false << noEntries;
+        const QList<QVariantList> two{row("apple", "苹果"), row("pear", "梨")};
+        QTest::newRow("upper-case suffix")
+            << "dict.SQLITE3" << importerLayout << two << QString() << true << "已导入 SQLite 词典 2 词条 → %out";
+        QTest::newRow(".sqlite, own layout with the six columns")
+            << "dict.sqlite"
+            << "CREATE TABLE entries (id INTEGER PRIMARY KEY, Word TEXT, EXCHANGE TEXT, pos TEXT, "
+               "definition TEXT, translation TEXT, phonetic TEXT, audio TEXT)"
+            << QList<QVariantList>{{1, "apple", "", "n", "", "苹果", "", ""}} << QString() << true
+            << "已导入 SQLite 词典 1 词条 → %out";
+        QTest::newRow("empty entries still counts")
+            << "empty.db" << importerLayout << QList<QVariantList>{} << QString() << true
+            << "已导入 SQLite 词典 0 词条 → %out";
+        QTest::newRow("entries lacks columns")
+            << "short.db" << "CREATE TABLE entries (word TEXT, translation TEXT, examples TEXT)"
+            << QList<QVariantList>{{"apple", "苹果", ""}} << QString() << false
+            << columnsMissing.arg("phonetic, definition, pos, exchange");
+        QTest::newRow("no entries table")
+            << "stardict.db" << "CREATE TABLE stardict (word TEXT)" << QList<QVariantList>{} << QString() << false
+            << noEntries;
+        QTest::newRow("not sqlite")
+            << "notes.db" << QString() << QList<QVariantList>{} << QString() << false
+            << "无法打开源 SQLite：file is not a database";
+        QTest::newRow("damaged table page")
+            << "torn.db" << importerLayout << two << "table page" << false
+            << damaged.arg("Page 2: btreeInitPage() returns error code 11");
+        QTest::newRow("damaged free list")
+            << "freelist.db" << importerLayout << two << "free list" << false
+            << damaged.arg("Main freelist: size is 0 but should be 3");
     }
     void sqliteSource()
     {
         QFETCH(QString, name);
         QFETCH(QString, createSql);
+        QFETCH(QList<QVariantList>, rows);
+        QFETCH(QString, damage);
         QFETCH(bool, ok);
         QFETCH(QString, message);
 
         const QString source = path("sources/" + name);
-        if (createSql.isEmpty()) {
+        if (createSql.isEmpty())
             QVERIFY(writeFile(source, "word,translation\napple,苹果\n"));
-        } else {
-            QList<QVariantList> rows;
-            if (!name.startsWith("empty") && createSql.startsWith("CREATE TABLE entries"))
-                rows = createSql == importerLayout ? QList<QVariantList>{row("apple", "苹果"), row("pear", "梨")}
-                                                   : QList<QVariantList>{{"apple", "苹果"}, {"pear", "梨"}};
+        else
             QVERIFY(writeDictionary(source, createSql, rows));
-        }
+        if (!damage.isEmpty())
+            QVERIFY(damageDictionary(source, damage));
         const QByteArray before = readFile(source);
         const QString out = path("copy/" + name + ".importing");
 
