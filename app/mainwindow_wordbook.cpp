@@ -177,6 +177,9 @@ void Pelorin::onRemoveWordBook()
         return;
     showStatusMessage(QStringLiteral("已移出：%1").arg(word), 3000);
     resultEdit->clear();
+    // The editor still holds the removed word's note; with nothing selected it belongs to no word.
+    if (selectedWord().isEmpty())
+        sourceEdit->clear();
 }
 
 void Pelorin::onRemember()

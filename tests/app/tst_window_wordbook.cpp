@@ -250,6 +250,34 @@ private Q_SLOTS:
         QVERIFY(stored("plum").examples.isEmpty());
     }
 
+    // A removed word's note stays no query: with nothing selected there is no word to write for.
+    void removedWordLeavesNoNoteToGenerateFor()
+    {
+        seedWordBook({record("apple", "n. 苹果", now - 10)});
+        WindowHarness h("tiny.gguf");
+        startIn(h, Mode::WordBook);
+        QVERIFY(h.waitForModel());
+        list(h)->setCurrentRow(0);
+        h.type("Remember this carefully");
+        h.w<QPushButton>("rememberButton")->click();
+        QCOMPARE(stored("apple").note, QStringLiteral("Remember this carefully"));
+
+        h.w<QPushButton>("removeWordBookButton")->click();
+        QCOMPARE(h.statusBarText(), QStringLiteral("已移出：apple"));
+        QCOMPARE(list(h)->currentItem(), nullptr);
+        QVERIFY(h.w<QPlainTextEdit>("sourceEdit")->toPlainText().isEmpty());
+
+        // Nor is a note typed afterwards taken for a word.
+        for (const QString &note : {QString(), QStringLiteral("Remember this carefully")}) {
+            h.type(note);
+            h.w<QPushButton>("exampleButton")->click();
+            QCOMPARE(h.statusBarText(), QStringLiteral("请先查词或选择生词"));
+            QVERIFY(h.resultText().isEmpty());
+        }
+        QVERIFY(stored("remember").word.isEmpty());
+        QCOMPARE(list(h)->count(), 0);
+    }
+
     void noWordNoRequest()
     {
         WindowHarness h("tiny.gguf");
