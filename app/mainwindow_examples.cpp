@@ -23,7 +23,7 @@ void Pelorin::onGenerateExamples()
         gloss = wordBook->find(word).translation;
         save = true;
     } else {
-        const DictEntry entry = currentEntry();
+        const DictEntry entry = entryForTypedText();
         word = entry.word.isEmpty() ? normalizeQuery(sourceEdit->toPlainText()) : entry.word;
         gloss = entry.translation;
         save = wordBook->contains(word);

@@ -51,7 +51,8 @@ class TestWindowWordBook : public QObject
         const QString path = h.appDir.path() + "/models/dict/pelorin.db";
         QDir().mkpath(QFileInfo(path).absolutePath());
         QVERIFY(writeDictionary(path, importerLayout,
-                                {row("apple", "n. 苹果", "ˈæpl"), row("pear", "n. 梨"), row("plum", "n. 李子")}));
+                                {row("apple", "n. 苹果", "ˈæpl"), row("pear", "n. 梨"), row("plum", "n. 李子"),
+                                 row("privacy", "n. 隐私")}));
     }
     static void startIn(WindowHarness &h, int mode)
     {
@@ -174,6 +175,41 @@ private Q_SLOTS:
         QVERIFY(h.historyRows().isEmpty());
     }
 
+    // After a lookup the user types another word: the earlier entry no longer answers the input
+    // box, so the typed text is looked up (silently) and decides what is added.
+    void addAfterTypingAnotherWord_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("added");
+        QTest::newRow("another word") << "privacy" << "已加入生词本：privacy" << "privacy";
+        QTest::newRow("not in the dictionary") << "zzzq" << "请先成功查词再加入生词本" << "";
+        QTest::newRow("the same word") << " Apple " << "已加入生词本：apple" << "apple";
+    }
+    void addAfterTypingAnotherWord()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, status);
+        QFETCH(QString, added);
+        WindowHarness h;
+        writeDictionaryFor(h);
+        startIn(h, Mode::Dictionary);
+        h.type("apple");
+        h.clickPrimary();
+        const QString shown = h.resultText();
+        h.type(typed);
+        h.w<QPushButton>("addWordBookButton")->click();
+        QCOMPARE(h.statusBarText(), status);
+        WordBook book;
+        QVERIFY(book.open(userDataDir() + "/wordbook.db"));
+        QStringList words;
+        for (const WordRecord &r : book.allWords())
+            words << r.word;
+        QCOMPARE(words, added.isEmpty() ? QStringList() : QStringList{added});
+        QCOMPARE(h.resultText(), shown);          // the quiet lookup shows nothing
+        QCOMPARE(h.historyRows().size(), 1);      // and records nothing
+    }
+
     void addFromThePopupUsesOnlyItsOwnWord()
     {
         WindowHarness h;
@@ -217,6 +253,24 @@ private Q_SLOTS:
         const QString examples = h.resultText().mid((entry + "\n\n【本地生成例句 · apple】\n").size());
         QVERIFY(stored("apple").word.isEmpty());
         QCOMPARE(h.historyRows().first(), "2|apple|" + examples);
+    }
+
+    void examplesAfterTypingAnotherWordAreForThatWord()
+    {
+        WindowHarness h("tiny.gguf");
+        writeDictionaryFor(h);
+        startIn(h, Mode::Dictionary);
+        QVERIFY(h.waitForModel());
+        h.type("apple");
+        h.clickPrimary();
+        h.type("privacy");
+        h.w<QPushButton>("exampleButton")->click();
+        QCOMPARE(h.statusBarText(), QStringLiteral("正在本地生成例句：privacy …"));
+        QVERIFY(QTest::qWaitFor([&] { return h.statusBarText() == "例句已生成（本地模型）"; }, 60000));
+        QVERIFY(h.resultText().contains("\n\n【本地生成例句 · privacy】\n"));
+        QVERIFY(h.historyRows().first().startsWith("2|privacy|"));
+        QVERIFY(stored("apple").word.isEmpty());
+        QVERIFY(stored("privacy").word.isEmpty());
     }
 
     void examplesInWordBookModeAreStored()
