@@ -1,8 +1,8 @@
 #include "app/core/offlinepolicy.h"
 #include "app/mainwindow.h"
+#include "app/stylesheet.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QIcon>
 
 #include <memory>
@@ -16,12 +16,7 @@ int main(int argc, char *argv[])
     // The window closes into the tray; only "彻底退出" ends the process.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Windows and macOS fonts first, as the style sheets name them; on Linux Noto Sans CJK renders
-    // the Chinese of the windows that carry no style sheet of their own (the popup, dialogs).
-    QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Microsoft YaHei UI"), QStringLiteral("PingFang SC"),
-                      QStringLiteral("Noto Sans CJK SC")});
-    QApplication::setFont(font);
+    applyApplicationFont();
 
     auto icon = std::make_unique<QIcon>(QStringLiteral(":/assets/pelorin.ico"));
     QApplication::setWindowIcon(*icon);

@@ -114,6 +114,7 @@ private:
     void openDictionary();
     void lookupWord(const QString &text, bool toFloating);
     pelorin::DictEntry currentEntry() const;
+    pelorin::DictEntry entryForTypedText();
     void onDictImportFinished(bool ok, const QString &text);
     QString selectedWord() const;
     void showWordDetail(const QString &word);

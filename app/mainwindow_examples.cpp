@@ -23,7 +23,7 @@ void Pelorin::onGenerateExamples()
         gloss = wordBook->find(word).translation;
         save = true;
     } else {
-        const DictEntry entry = currentEntry();
+        const DictEntry entry = entryForTypedText();
         word = entry.word.isEmpty() ? normalizeQuery(sourceEdit->toPlainText()) : entry.word;
         gloss = entry.translation;
         save = wordBook->contains(word);
@@ -39,7 +39,8 @@ void Pelorin::onFloatingExamplesRequested(const QString &word, const QString &bo
 void Pelorin::generateExamplesFor(const QString &word, QString gloss, bool saveToWordBook, bool toFloating)
 {
     QString w = word.trimmed();
-    if (w.isEmpty())
+    // In word book mode the editor holds a note, never a query.
+    if (w.isEmpty() && currentMode() != Mode::WordBook)
         w = normalizeQuery(sourceEdit->toPlainText());
     if (w.isEmpty()) {
         showStatusMessage(QStringLiteral("请先查词或选择生词"), 4000);

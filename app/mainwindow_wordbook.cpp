@@ -5,7 +5,6 @@
 
 #include "capture/floatingresult.h"
 #include "dict/entryformat.h"
-#include "dict/sqlitedictionary.h"
 #include "store/historylist.h"
 #include "store/wordbook.h"
 
@@ -139,12 +138,7 @@ void Pelorin::showNextDueWord()
 
 void Pelorin::onAddWordBook()
 {
-    DictEntry entry = currentEntry();
-    if (entry.word.isEmpty()) {
-        // Typed but not looked up yet: look it up quietly.
-        lastLookup = dictionary->lookup(sourceEdit->toPlainText());
-        entry = currentEntry();
-    }
+    const DictEntry entry = entryForTypedText();
     if (entry.word.isEmpty()) {
         showStatusMessage(QStringLiteral("请先成功查词再加入生词本"), 4000);
         return;
@@ -177,6 +171,9 @@ void Pelorin::onRemoveWordBook()
         return;
     showStatusMessage(QStringLiteral("已移出：%1").arg(word), 3000);
     resultEdit->clear();
+    // The editor still holds the removed word's note; with nothing selected it belongs to no word.
+    if (selectedWord().isEmpty())
+        sourceEdit->clear();
 }
 
 void Pelorin::onRemember()

@@ -1,5 +1,8 @@
 #include "app/stylesheet.h"
 
+#include <QApplication>
+#include <QFont>
+
 QString mainWindowStyleSheet()
 {
     // "Noto Sans CJK SC" stands in on Linux for the Windows and macOS families, which are absent.
@@ -57,4 +60,12 @@ QMenu { background: #FFFFFF; border: 1px solid #E0E5EA; }
 QMenu::item:selected { background: #D9EBEF; color: #0B3D4A; }
 QStatusBar { background: #FFFFFF; border-top: 1px solid #E0E5EA; color: #3D4F56; }
 )");
+}
+
+void applyApplicationFont()
+{
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Microsoft YaHei UI"), QStringLiteral("PingFang SC"),
+                      QStringLiteral("Noto Sans CJK SC")});
+    QApplication::setFont(font);
 }

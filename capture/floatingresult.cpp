@@ -14,8 +14,10 @@ namespace pelorin {
 
 namespace {
 
+// Qt matches a type selector against the full class name, with "--" standing for "::"; a bare
+// "FloatingResult" would never match pelorin::FloatingResult.
 const char *const styleSheetText =
-    "FloatingResult {  background: #FFFFFF;  border: 1px solid #D5DEE4;  border-radius: 10px;}"
+    "pelorin--FloatingResult {  background: #FFFFFF;  border: 1px solid #D5DEE4;  border-radius: 10px;}"
     "QLabel {  color: #0B3D4A;  font-weight: 600;}"
     "QPlainTextEdit {  background: #F7F9FB;  border: 1px solid #E2E8ED;  border-radius: 8px;  color: #15252B;}"
     "QPushButton {  background: #FFFFFF;  border: 1px solid #D5DEE4;  border-radius: 8px;  padding: 6px 12px;"
@@ -35,6 +37,8 @@ FloatingResult::FloatingResult(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setAttribute(Qt::WA_ShowWithoutActivating, false);
+    // A plain QWidget subclass paints no style-sheet background or border without this.
+    setAttribute(Qt::WA_StyledBackground, true);
     setFixedWidth(440);
 
     titleLabel = new QLabel(QStringLiteral("青笺"));

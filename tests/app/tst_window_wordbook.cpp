@@ -51,7 +51,8 @@ class TestWindowWordBook : public QObject
         const QString path = h.appDir.path() + "/models/dict/pelorin.db";
         QDir().mkpath(QFileInfo(path).absolutePath());
         QVERIFY(writeDictionary(path, importerLayout,
-                                {row("apple", "n. 苹果", "ˈæpl"), row("pear", "n. 梨"), row("plum", "n. 李子")}));
+                                {row("apple", "n. 苹果", "ˈæpl"), row("pear", "n. 梨"), row("plum", "n. 李子"),
+                                 row("privacy", "n. 隐私")}));
     }
     static void startIn(WindowHarness &h, int mode)
     {
@@ -174,6 +175,41 @@ private Q_SLOTS:
         QVERIFY(h.historyRows().isEmpty());
     }
 
+    // After a lookup the user types another word: the earlier entry no longer answers the input
+    // box, so the typed text is looked up (silently) and decides what is added.
+    void addAfterTypingAnotherWord_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("added");
+        QTest::newRow("another word") << "privacy" << "已加入生词本：privacy" << "privacy";
+        QTest::newRow("not in the dictionary") << "zzzq" << "请先成功查词再加入生词本" << "";
+        QTest::newRow("the same word") << " Apple " << "已加入生词本：apple" << "apple";
+    }
+    void addAfterTypingAnotherWord()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, status);
+        QFETCH(QString, added);
+        WindowHarness h;
+        writeDictionaryFor(h);
+        startIn(h, Mode::Dictionary);
+        h.type("apple");
+        h.clickPrimary();
+        const QString shown = h.resultText();
+        h.type(typed);
+        h.w<QPushButton>("addWordBookButton")->click();
+        QCOMPARE(h.statusBarText(), status);
+        WordBook book;
+        QVERIFY(book.open(userDataDir() + "/wordbook.db"));
+        QStringList words;
+        for (const WordRecord &r : book.allWords())
+            words << r.word;
+        QCOMPARE(words, added.isEmpty() ? QStringList() : QStringList{added});
+        QCOMPARE(h.resultText(), shown);          // the quiet lookup shows nothing
+        QCOMPARE(h.historyRows().size(), 1);      // and records nothing
+    }
+
     void addFromThePopupUsesOnlyItsOwnWord()
     {
         WindowHarness h;
@@ -219,6 +255,24 @@ private Q_SLOTS:
         QCOMPARE(h.historyRows().first(), "2|apple|" + examples);
     }
 
+    void examplesAfterTypingAnotherWordAreForThatWord()
+    {
+        WindowHarness h("tiny.gguf");
+        writeDictionaryFor(h);
+        startIn(h, Mode::Dictionary);
+        QVERIFY(h.waitForModel());
+        h.type("apple");
+        h.clickPrimary();
+        h.type("privacy");
+        h.w<QPushButton>("exampleButton")->click();
+        QCOMPARE(h.statusBarText(), QStringLiteral("正在本地生成例句：privacy …"));
+        QVERIFY(QTest::qWaitFor([&] { return h.statusBarText() == "例句已生成（本地模型）"; }, 60000));
+        QVERIFY(h.resultText().contains("\n\n【本地生成例句 · privacy】\n"));
+        QVERIFY(h.historyRows().first().startsWith("2|privacy|"));
+        QVERIFY(stored("apple").word.isEmpty());
+        QVERIFY(stored("privacy").word.isEmpty());
+    }
+
     void examplesInWordBookModeAreStored()
     {
         seedWordBook({record("pear", "n. 梨", now - 10)});
@@ -248,6 +302,34 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return h.statusBarText() == "例句已生成（本地模型）"; }, 120000));
         QVERIFY(!stored("pear").examples.isEmpty());
         QVERIFY(stored("plum").examples.isEmpty());
+    }
+
+    // A removed word's note stays no query: with nothing selected there is no word to write for.
+    void removedWordLeavesNoNoteToGenerateFor()
+    {
+        seedWordBook({record("apple", "n. 苹果", now - 10)});
+        WindowHarness h("tiny.gguf");
+        startIn(h, Mode::WordBook);
+        QVERIFY(h.waitForModel());
+        list(h)->setCurrentRow(0);
+        h.type("Remember this carefully");
+        h.w<QPushButton>("rememberButton")->click();
+        QCOMPARE(stored("apple").note, QStringLiteral("Remember this carefully"));
+
+        h.w<QPushButton>("removeWordBookButton")->click();
+        QCOMPARE(h.statusBarText(), QStringLiteral("已移出：apple"));
+        QCOMPARE(list(h)->currentItem(), nullptr);
+        QVERIFY(h.w<QPlainTextEdit>("sourceEdit")->toPlainText().isEmpty());
+
+        // Nor is a note typed afterwards taken for a word.
+        for (const QString &note : {QString(), QStringLiteral("Remember this carefully")}) {
+            h.type(note);
+            h.w<QPushButton>("exampleButton")->click();
+            QCOMPARE(h.statusBarText(), QStringLiteral("请先查词或选择生词"));
+            QVERIFY(h.resultText().isEmpty());
+        }
+        QVERIFY(stored("remember").word.isEmpty());
+        QCOMPARE(list(h)->count(), 0);
     }
 
     void noWordNoRequest()

@@ -115,6 +115,26 @@ private Q_SLOTS:
         QVERIFY(popup->isVisible());
     }
 
+    // The card look comes from the widget's own style sheet: a white body inside a 1 px border.
+    // Sampled mid-edge, away from the rounded corners' antialiasing.
+    void cardLook()
+    {
+        popup->showTranslation("Good morning", "早上好");
+        const QImage shot = popup->grab().toImage();
+        const int w = shot.width();
+        const int h = shot.height();
+        const QColor border("#D5DEE4");
+        QCOMPARE(shot.pixelColor(w / 2, 0), border);
+        QCOMPARE(shot.pixelColor(w / 2, h - 1), border);
+        QCOMPARE(shot.pixelColor(0, h / 2), border);
+        QCOMPARE(shot.pixelColor(w - 1, h / 2), border);
+        const QColor body(Qt::white);
+        QCOMPARE(shot.pixelColor(w / 2, 4), body); // inside the layout margin
+        QCOMPARE(shot.pixelColor(4, h / 2), body);
+        QCOMPARE(shot.pixelColor(w - 5, h / 2), body);
+        QCOMPARE(shot.pixelColor(w / 2, h - 5), body);
+    }
+
     void placement_data()
     {
         QTest::addColumn<QPoint>("fromTopLeft");     // pointer offset from the area's top left, or
