@@ -1,18 +1,12 @@
 #pragma once
 
+#include "store/termentry.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
 
 namespace pelorin {
-
-// One term: how source, wherever it occurs in a text, is to be translated.
-struct TermEntry
-{
-    QString source;
-    QString target;
-    QString note;
-};
 
 // The user's term base: an SQLite table of terms (source unique regardless of ASCII letter
 // case), the glossary of the terms a text contains, and CSV import and export. GUI thread
