@@ -55,6 +55,8 @@ quint8 edgesOf(const QString &term)
 char32_t foldedAt(const char16_t *s, qsizetype i)
 {
     char32_t u = s[i];
+    if (u < 0x80) // most of any text, and folded without a table look-up
+        return u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
     if (QChar::isLowSurrogate(u) && i > 0 && QChar::isHighSurrogate(s[i - 1]))
         u = QChar::surrogateToUcs4(s[i - 1], s[i]);
     return QChar::toCaseFolded(u);
@@ -99,14 +101,30 @@ SortedKeys sortByKeys(std::vector<char32_t> keys, const std::vector<size_t> &key
     const auto keysOf = [&](quint32 t) {
         return std::pair(keys.begin() + keyStart[t], keys.begin() + keyStart[t + 1]);
     };
-    SortedKeys sorted;
-    sorted.order.resize(count);
-    std::iota(sorted.order.begin(), sorted.order.end(), 0);
-    std::sort(sorted.order.begin(), sorted.order.end(), [&](quint32 a, quint32 b) {
-        const auto [a0, a1] = keysOf(a);
-        const auto [b0, b1] = keysOf(b);
+
+    // The first three keys packed into one number (21 bits each, 0 where the source has ended)
+    // decide most comparisons without going to the keys themselves.
+    std::vector<std::pair<quint64, quint32>> byPrefix(count);
+    for (quint32 t = 0; t < count; ++t) {
+        const auto [k, end] = keysOf(t);
+        quint64 prefix = 0;
+        for (int i = 0; i < 3; ++i)
+            prefix = prefix << 21 | (k + i < end ? quint64(k[i]) + 1 : 0);
+        byPrefix[t] = {prefix, t};
+    }
+    std::sort(byPrefix.begin(), byPrefix.end(), [&](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        const auto [a0, a1] = keysOf(a.second);
+        const auto [b0, b1] = keysOf(b.second);
         return std::lexicographical_compare(a0, a1, b0, b1);
     });
+    SortedKeys sorted;
+    sorted.order.reserve(count);
+    for (const auto &entry : byPrefix)
+        sorted.order.push_back(entry.second);
+    std::vector<std::pair<quint64, quint32>>().swap(byPrefix);
+
     sorted.keys.reserve(keys.size());
     sorted.start.reserve(count + 1);
     sorted.start.push_back(0);

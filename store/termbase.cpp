@@ -115,10 +115,10 @@ bool TermBase::remove(const QString &source)
 QList<TermEntry> TermBase::all() const
 {
     bool ok = false;
-    return readTerms(&ok);
+    return readTerms(WithNotes, &ok);
 }
 
-QList<TermEntry> TermBase::readTerms(bool *ok) const
+QList<TermEntry> TermBase::readTerms(Notes notes, bool *ok) const
 {
     *ok = false;
     QList<TermEntry> terms;
@@ -126,11 +126,15 @@ QList<TermEntry> TermBase::readTerms(bool *ok) const
         return terms;
     QSqlQuery query(QSqlDatabase::database(connectionName, false));
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral(
-            "SELECT source, target, note FROM terms ORDER BY length(source) DESC, source COLLATE NOCASE")))
+    const QString columns = notes == WithNotes ? QStringLiteral("source, target, note")
+                                               : QStringLiteral("source, target");
+    if (!query.exec(QStringLiteral("SELECT %1 FROM terms ORDER BY length(source) DESC, source COLLATE NOCASE")
+                        .arg(columns)))
         return terms;
-    while (query.next())
-        terms.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toString()});
+    while (query.next()) {
+        terms.append({query.value(0).toString(), query.value(1).toString(),
+                      notes == WithNotes ? query.value(2).toString() : QString()});
+    }
     *ok = query.lastError().type() == QSqlError::NoError;
     return terms;
 }
@@ -169,7 +173,7 @@ const GlossaryIndex &TermBase::currentGlossary() const
 
     // Read before building, so that a write in between leaves the index stale.
     bool ok = false;
-    const QList<TermEntry> terms = readTerms(&ok);
+    const QList<TermEntry> terms = readTerms(WithoutNotes, &ok); // a glossary has no use for them
     glossary.reset(); // the old index need not live next to the new one
     glossary = std::make_unique<GlossaryIndex>(terms);
     glossaryStale = !ok;

@@ -56,7 +56,8 @@ Q_SIGNALS:
 private:
     bool storeTerm(const TermEntry &entry);
     void setCountStatus();
-    QList<TermEntry> readTerms(bool *ok) const;
+    enum Notes { WithNotes, WithoutNotes };
+    QList<TermEntry> readTerms(Notes notes, bool *ok) const;
     qint64 dataVersion() const;
     const GlossaryIndex &currentGlossary() const;
 
