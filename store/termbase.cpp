@@ -1,14 +1,14 @@
 #include "store/termbase.h"
+#include "store/glossaryindex.h"
 #include "store/namedconnection.h"
 
 #include <QFile>
 #include <QSaveFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
 #include <QVariant>
-
-#include <algorithm>
 
 namespace pelorin {
 
@@ -17,43 +17,6 @@ namespace {
 const QString createTable = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS terms (  source TEXT NOT NULL COLLATE NOCASE,  target TEXT NOT NULL,"
     "  note TEXT,  PRIMARY KEY (source))");
-
-bool isCjkIdeograph(QChar c)
-{
-    return c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff;
-}
-
-// A character of a regular expression's \w without Unicode properties.
-bool isWordCharacter(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
-}
-
-// Terms written with a CJK ideograph or made of several words are found anywhere in the text;
-// word boundaries mean nothing inside Chinese text.
-bool isCjkOrPhrase(const QString &term)
-{
-    return term.contains(QLatin1Char(' ')) || std::any_of(term.begin(), term.end(), isCjkIdeograph);
-}
-
-// A whole-word occurrence: no word character directly before or after the term, at each edge
-// where the term itself starts or ends with a word character. The term is compared as plain
-// text, so regular-expression characters in it mean nothing and no search can backtrack.
-bool occursAsWord(const QString &term, const QString &text)
-{
-    const bool checkBefore = isWordCharacter(term.front());
-    const bool checkAfter = isWordCharacter(term.back());
-    for (qsizetype at = text.indexOf(term, 0, Qt::CaseInsensitive); at >= 0;
-         at = text.indexOf(term, at + 1, Qt::CaseInsensitive)) {
-        const qsizetype end = at + term.size();
-        const bool startsWord = !checkBefore || at == 0 || !isWordCharacter(text.at(at - 1));
-        const bool endsWord = !checkAfter || end == text.size() || !isWordCharacter(text.at(end));
-        if (startsWord && endsWord)
-            return true;
-    }
-    return false;
-}
 
 QString csvField(const QString &field)
 {
@@ -71,11 +34,7 @@ bool fail(QString *error, const QString &text)
 
 bool termOccursIn(const QString &term, const QString &text)
 {
-    if (term.isEmpty())
-        return false;
-    if (isCjkOrPhrase(term))
-        return text.contains(term, Qt::CaseInsensitive);
-    return occursAsWord(term, text);
+    return !term.isEmpty() && !GlossaryIndex({{term, {}, {}}}).glossaryFor(text).isEmpty();
 }
 
 TermBase::TermBase()
@@ -93,6 +52,8 @@ bool TermBase::open(const QString &path)
 {
     opened = false;
     databasePath = path;
+    glossary.reset();
+    glossaryStale = true;
 
     bool ok = openConnection(connectionName, path, nullptr);
     if (ok) {
@@ -114,6 +75,7 @@ bool TermBase::storeTerm(const TermEntry &entry)
     const QString target = entry.target.trimmed();
     if (source.isEmpty() || target.isEmpty())
         return false;
+    glossaryStale = true;
 
     // The conflict is found under NOCASE and source is not updated, so the first spelling stays.
     QSqlQuery query(QSqlDatabase::database(connectionName, false));
@@ -142,6 +104,7 @@ bool TermBase::remove(const QString &source)
     QSqlQuery query(QSqlDatabase::database(connectionName, false));
     query.prepare(QStringLiteral("DELETE FROM terms WHERE source = ? COLLATE NOCASE"));
     query.addBindValue(source.trimmed());
+    glossaryStale = true;
     if (!query.exec())
         return false;
     setCountStatus();
@@ -151,15 +114,28 @@ bool TermBase::remove(const QString &source)
 
 QList<TermEntry> TermBase::all() const
 {
+    bool ok = false;
+    return readTerms(WithNotes, &ok);
+}
+
+QList<TermEntry> TermBase::readTerms(Notes notes, bool *ok) const
+{
+    *ok = false;
     QList<TermEntry> terms;
     if (!opened)
         return terms;
     QSqlQuery query(QSqlDatabase::database(connectionName, false));
-    if (!query.exec(QStringLiteral(
-            "SELECT source, target, note FROM terms ORDER BY length(source) DESC, source COLLATE NOCASE")))
+    query.setForwardOnly(true);
+    const QString columns = notes == WithNotes ? QStringLiteral("source, target, note")
+                                               : QStringLiteral("source, target");
+    if (!query.exec(QStringLiteral("SELECT %1 FROM terms ORDER BY length(source) DESC, source COLLATE NOCASE")
+                        .arg(columns)))
         return terms;
-    while (query.next())
-        terms.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toString()});
+    while (query.next()) {
+        terms.append({query.value(0).toString(), query.value(1).toString(),
+                      notes == WithNotes ? query.value(2).toString() : QString()});
+    }
+    *ok = query.lastError().type() == QSqlError::NoError;
     return terms;
 }
 
@@ -175,14 +151,34 @@ int TermBase::count() const
 
 QString TermBase::glossaryFor(const QString &text) const
 {
-    if (!opened || text.trimmed().isEmpty())
+    if (!opened || QStringView(text).trimmed().isEmpty())
         return {};
-    QStringList lines;
-    for (const TermEntry &term : all()) {
-        if (termOccursIn(term.source, text))
-            lines.append(QStringLiteral("%1 => %2").arg(term.source, term.target));
-    }
-    return lines.join(QLatin1Char('\n'));
+    return currentGlossary().glossaryFor(text);
+}
+
+// Changes committed by another connection to the same file move this number; -1 when unknown.
+qint64 TermBase::dataVersion() const
+{
+    QSqlQuery query(QSqlDatabase::database(connectionName, false));
+    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
+const GlossaryIndex &TermBase::currentGlossary() const
+{
+    const qint64 version = dataVersion();
+    if (glossary && !glossaryStale && version != -1 && version == glossaryVersion)
+        return *glossary;
+
+    // Read before building, so that a write in between leaves the index stale.
+    bool ok = false;
+    const QList<TermEntry> terms = readTerms(WithoutNotes, &ok); // a glossary has no use for them
+    glossary.reset(); // the old index need not live next to the new one
+    glossary = std::make_unique<GlossaryIndex>(terms);
+    glossaryStale = !ok;
+    glossaryVersion = version;
+    return *glossary;
 }
 
 bool TermBase::importCsv(const QString &path, QString *error)

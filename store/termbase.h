@@ -1,18 +1,16 @@
 #pragma once
 
+#include "store/termentry.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 namespace pelorin {
 
-// One term: how source, wherever it occurs in a text, is to be translated.
-struct TermEntry
-{
-    QString source;
-    QString target;
-    QString note;
-};
+class GlossaryIndex;
 
 // The user's term base: an SQLite table of terms (source unique regardless of ASCII letter
 // case), the glossary of the terms a text contains, and CSV import and export. GUI thread
@@ -42,6 +40,7 @@ public:
     // Lines "source => target" for every term the text contains, in the order of all(), joined
     // by line feeds; empty when none does. A term with a CJK ideograph or a space matches as a
     // case-insensitive substring; any other term only as a whole word, case-insensitively.
+    // The terms are indexed once and the index kept until the table changes.
     QString glossaryFor(const QString &text) const;
 
     // A plain comma-separated file, "source,target[,note…]" a line: no quoting (double quotes
@@ -57,11 +56,21 @@ Q_SIGNALS:
 private:
     bool storeTerm(const TermEntry &entry);
     void setCountStatus();
+    enum Notes { WithNotes, WithoutNotes };
+    QList<TermEntry> readTerms(Notes notes, bool *ok) const;
+    qint64 dataVersion() const;
+    const GlossaryIndex &currentGlossary() const;
 
     QString connectionName;
     QString databasePath;
     QString status;
     bool opened = false;
+
+    // Rebuilt at the first glossaryFor after a write through this store (stale) or through any
+    // other connection to the file (SQLite's data_version moved on).
+    mutable std::unique_ptr<GlossaryIndex> glossary;
+    mutable bool glossaryStale = true;
+    mutable qint64 glossaryVersion = -1;
 };
 
 // Whether term matches in text by the glossary's rules (see TermBase::glossaryFor).

@@ -1,6 +1,7 @@
 #include "store/termbase.h"
 #include "translate/prompts.h"
 #include "translate/translatetypes.h"
+#include "tests/store/glossarytestsupport.h"
 #include "tests/support/testenv.h"
 
 #include <QFile>
@@ -9,7 +10,9 @@
 #include <QTemporaryDir>
 
 using namespace pelorin;
+using pelorin::test::Generator;
 using pelorin::test::readFile;
+using pelorin::test::referenceGlossary;
 using pelorin::test::writeFile;
 
 namespace {
@@ -100,6 +103,84 @@ private Q_SLOTS:
         for (const TermEntry &term : parseTerms(termPairs))
             QVERIFY(terms->upsert(term));
         QCOMPARE(terms->glossaryFor(text), glossary);
+    }
+
+    // The store hands the index its terms in its own order (longest first, then without regard
+    // to ASCII case); the lines must come out as the per-term search over all() gives them.
+    void glossaryInStoreOrder()
+    {
+        Generator generate(11, {"a", "B", "c", "ab", "_", "1", " ", ".", "+", "模", "型", "σ", "Σ", "ß", "𐐀", "𐐨"});
+        for (int round = 0; round < 10; ++round) {
+            QByteArray csv;
+            for (const TermEntry &term : generate.terms(60))
+                csv += (term.source + QLatin1Char(',') + term.target + QLatin1Char('\n')).toUtf8();
+            QVERIFY(writeFile(path("round.csv"), csv));
+            QVERIFY(terms->importCsv(path("round.csv"), nullptr));
+            const QList<TermEntry> stored = terms->all();
+            for (int t = 0; t < 5; ++t) {
+                const QString text = generate.text(stored, 200);
+                if (text.trimmed().isEmpty())
+                    continue;
+                QCOMPARE(terms->glossaryFor(text), referenceGlossary(stored, text));
+            }
+        }
+    }
+
+    // A term as long as a page in a text of one letter: every position is an occurrence that
+    // fails the word rule, which must not cost the term's length each.
+    void repeatedLetter_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("listed");
+
+        const QString a1000(1000, QLatin1Char('a'));
+        const QString a100000(100000, QLatin1Char('a'));
+        QTest::newRow("never a whole word") << a1000 << a100000 << false;
+        QTest::newRow("whole word at the very end") << a1000 << a100000 + " " + a1000.toUpper() << true;
+        QTest::newRow("phrase found at once") << a1000 + " a" << a100000 + " a" << true;
+        const QString cjk(1000, QChar(0x6a21));
+        QTest::newRow("chinese found at once") << cjk << QString(100000, QChar(0x6a21)) << true;
+    }
+    void repeatedLetter()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, text);
+        QFETCH(bool, listed);
+        QVERIFY(terms->upsert({source, QStringLiteral("长"), {}}));
+        QCOMPARE(terms->glossaryFor(text), listed ? source + QStringLiteral(" => 长") : QString());
+    }
+
+    // The glossary is kept between texts; every kind of change to the table must reach it.
+    void glossaryFollowsChanges()
+    {
+        const QString text = QStringLiteral("a cat, a dog, a bird and a fish");
+        QCOMPARE(terms->glossaryFor(text), QString());
+        QVERIFY(terms->upsert({QStringLiteral("cat"), QStringLiteral("猫"), {}}));
+        QCOMPARE(terms->glossaryFor(text), QStringLiteral("cat => 猫"));
+        QVERIFY(terms->upsert({QStringLiteral("dog"), QStringLiteral("狗"), {}}));
+        QVERIFY(terms->upsert({QStringLiteral("CAT"), QStringLiteral("猫咪"), {}}));
+        QCOMPARE(terms->glossaryFor(text), QStringLiteral("cat => 猫咪\ndog => 狗"));
+        QVERIFY(terms->remove(QStringLiteral("Cat")));
+        QCOMPARE(terms->glossaryFor(text), QStringLiteral("dog => 狗"));
+
+        QVERIFY(writeFile(path("birds.csv"), "source,target\nbird,鸟\n"));
+        QVERIFY(terms->importCsv(path("birds.csv"), nullptr));
+        QCOMPARE(terms->glossaryFor(text), QStringLiteral("bird => 鸟\ndog => 狗"));
+
+        // Another store on the same file: its writes are seen here, and the other way round.
+        TermBase second;
+        QVERIFY(second.open(path("termbase.db")));
+        QCOMPARE(second.glossaryFor(text), QStringLiteral("bird => 鸟\ndog => 狗"));
+        QVERIFY(second.upsert({QStringLiteral("fish"), QStringLiteral("鱼"), {}}));
+        QCOMPARE(terms->glossaryFor(text), QStringLiteral("bird => 鸟\nfish => 鱼\ndog => 狗"));
+        QVERIFY(terms->remove(QStringLiteral("bird")));
+        QCOMPARE(second.glossaryFor(text), QStringLiteral("fish => 鱼\ndog => 狗"));
+
+        QVERIFY(terms->open(path("other.db")));
+        QCOMPARE(terms->glossaryFor(text), QString());
+        QVERIFY(terms->open(path("termbase.db")));
+        QCOMPARE(terms->glossaryFor(text), QStringLiteral("fish => 鱼\ndog => 狗"));
     }
 
     void glossaryOfClosedStore()
