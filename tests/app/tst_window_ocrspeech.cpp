@@ -107,6 +107,30 @@ private Q_SLOTS:
         QCOMPARE(said, QStringList{"apple"});
     }
 
+    void speakButtonInWordBookSpeaksTheSelectedWord()
+    {
+        WindowHarness h;
+        const QString dict = h.appDir.path() + "/models/dict/pelorin.db";
+        QDir().mkpath(QFileInfo(dict).absolutePath());
+        QVERIFY(writeDictionary(dict, importerLayout, {row("pear", "n. 梨")}));
+        h.start();
+        QVERIFY(waitForDictionary(h));
+        h.type("Pear");
+        h.w<QPushButton>("addWordBookButton")->click();
+        QCOMPARE(h.statusBarText(), QStringLiteral("已加入生词本：pear"));
+
+        h.setMode(Mode::WordBook);
+        auto *list = h.w<QListWidget>("wordBookList");
+        QCOMPARE(list->count(), 1);
+        list->setCurrentRow(0);
+        h.type("typed");
+        h.w<QPushButton>("speakButton")->click();
+        // With nothing selected the input box speaks instead.
+        list->setCurrentItem(nullptr);
+        h.w<QPushButton>("speakButton")->click();
+        QCOMPARE(said, (QStringList{"pear", "typed"}));
+    }
+
     void popupSpeakButtonSpeaksAndReportsOnlyFailures()
     {
         WindowHarness h;
