@@ -196,7 +196,7 @@ private:
     AnswerRouter<ExamplesContext> examplesAnswers;
     pelorin::LookupResult lastLookup;
     bool quitting = false;
-    // Overlays are open; the next start waits for their outcome.
+    // Overlays are open: another start is ignored until they have their outcome.
     bool screenshotRunning = false;
     // The next successful OCR result is to be translated into the popup.
     bool ocrTranslatePending = false;
