@@ -5,6 +5,7 @@
 #include "app/core/offlinepolicy.h"
 #include "app/stylesheet.h"
 #include "capture/floatingresult.h"
+#include "capture/screenshotcapture.h"
 #include "dict/dictionaryimport.h"
 #include "dict/sqlitedictionary.h"
 #include "settings/gpuprobe.h"
@@ -76,6 +77,7 @@ void Pelorin::createServices()
     wordBook = std::make_unique<WordBook>();
     history = std::make_unique<LocalHistory>();
     termBase = std::make_unique<TermBase>();
+    screenshotCapture = std::make_unique<ScreenshotCapture>();
     floatingResult = std::make_unique<FloatingResult>();
 }
 
@@ -104,6 +106,8 @@ void Pelorin::connectWidgets()
     connect(rememberButton, &QPushButton::clicked, this, &Pelorin::onRemember);
     connect(forgotButton, &QPushButton::clicked, this, &Pelorin::onForgot);
     connect(exampleButton, &QPushButton::clicked, this, &Pelorin::onGenerateExamples);
+    connect(ocrButton, &QPushButton::clicked, this, &Pelorin::onOcrClicked);
+    connect(speakButton, &QPushButton::clicked, this, &Pelorin::onSpeak);
 }
 
 void Pelorin::connectServices()
@@ -114,6 +118,8 @@ void Pelorin::connectServices()
             [this](const QString &word, const QString &) { addWordFromFloating(word); });
     connect(floatingResult.get(), &FloatingResult::generateExamplesRequested, this,
             &Pelorin::onFloatingExamplesRequested);
+    connect(floatingResult.get(), &FloatingResult::speakRequested, this, &Pelorin::onFloatingSpeakRequested);
+    connectScreenshotCapture();
     connect(dictImport.get(), &DictionaryImport::progress, this, [this](qlonglong imported) {
         showStatusMessage(QStringLiteral("导入中… %1 词条").arg(imported));
     });

@@ -13,6 +13,7 @@
 class QCloseEvent;
 class QComboBox;
 class QFrame;
+class QImage;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -25,6 +26,7 @@ class DictionaryImport;
 class FloatingResult;
 class HyMtEngine;
 class LocalHistory;
+class ScreenshotCapture;
 class SqliteDictionary;
 class TermBase;
 class WordBook;
@@ -57,6 +59,7 @@ private Q_SLOTS:
     // In the order of the controller's slot table; hotkeys, OCR, speech, batch translation and
     // the settings dialog add theirs in between.
     void onPrimaryClicked();
+    void onOcrClicked();
     void onTranslateFinished(const pelorin::TranslateResult &result);
     void onExamplesFinished(const pelorin::TranslateResult &result);
     void onEngineStatus(const QString &status);
@@ -67,6 +70,7 @@ private Q_SLOTS:
     void onRemember();
     void onForgot();
     void onGenerateExamples();
+    void onSpeak();
     void onImportDict();
     void onClearHistory();
     void onExportHistory();
@@ -76,6 +80,8 @@ private Q_SLOTS:
     void refreshWordBookList();
     void refreshHistoryList();
     void showFromTray();
+    // Recognises a captured screen region; the OCR engine's request goes here.
+    void recognizeScreenshot(const QImage &image);
 
 private:
     // Where the answer of one translation goes, captured when the request is made.
@@ -122,6 +128,10 @@ private:
     void addWordFromFloating(const QString &word);
     void onFloatingExamplesRequested(const QString &word, const QString &body);
     void generateExamplesFor(const QString &word, QString gloss, bool saveToWordBook, bool toFloating);
+    // Screenshot OCR and speech.
+    void startScreenshotCapture();
+    void connectScreenshotCapture();
+    void onFloatingSpeakRequested(const QString &word);
 
     // Widgets, by their object names.
     QWidget *centralWidgetPane = nullptr;
@@ -176,6 +186,7 @@ private:
     std::unique_ptr<pelorin::WordBook> wordBook;
     std::unique_ptr<pelorin::LocalHistory> history;
     std::unique_ptr<pelorin::TermBase> termBase;
+    std::unique_ptr<pelorin::ScreenshotCapture> screenshotCapture;
     std::unique_ptr<pelorin::FloatingResult> floatingResult;
 
     // One-shot threads (model loads) that use the services; declared after them, so the window
@@ -186,6 +197,10 @@ private:
     AnswerRouter<ExamplesContext> examplesAnswers;
     pelorin::LookupResult lastLookup;
     bool quitting = false;
+    // Overlays are open: another start is ignored until they have their outcome.
+    bool screenshotRunning = false;
+    // The next successful OCR result is to be translated into the popup.
+    bool ocrTranslatePending = false;
 
     // The six lines of the status display, in display order.
     QString modelStatusLine;

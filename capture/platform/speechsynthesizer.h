@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace pelorin {
+
+// Audio of one utterance handed over instead of played: utterances are numbered from 1 in the
+// order they were asked for; a null sample pointer with count 0 may mark an utterance's end.
+using AudioSink = std::function<void(int utterance, const short *samples, int count)>;
+
+// A text-to-speech voice of the platform. say() returns at once and the text is spoken in the
+// background, literally (no markup); a new text cuts off the one still being spoken.
+class SpeechSynthesizer
+{
+public:
+    virtual ~SpeechSynthesizer() = default;
+
+    // text is already trimmed and not empty. On failure error (may be null) gets the reason.
+    virtual bool say(const QString &text, QString *error) = 0;
+};
+
+// Stands in when no synthesiser could be initialised: every request fails with the same reason.
+class UnavailableSynthesizer : public SpeechSynthesizer
+{
+public:
+    bool say(const QString &text, QString *error) override;
+};
+
+} // namespace pelorin

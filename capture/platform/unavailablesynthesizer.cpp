@@ -1,0 +1,12 @@
+#include "capture/platform/speechsynthesizer.h"
+
+namespace pelorin {
+
+bool UnavailableSynthesizer::say(const QString &, QString *error)
+{
+    if (error)
+        *error = QStringLiteral("无法初始化 espeak-ng 语音引擎（libespeak-ng）");
+    return false;
+}
+
+} // namespace pelorin

@@ -1,0 +1,228 @@
+#include "capture/screenshotcapture.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QScreen>
+
+#include <memory>
+
+namespace pelorin {
+
+namespace {
+
+const QColor kBorderColor(11, 61, 74);
+const QColor kLabelColor(11, 61, 74, 220);
+const QColor kDimColor(0, 0, 0, 110);
+// Selections smaller than this on either side are taken for a click, not a region.
+constexpr int kMinimumSelection = 4;
+// Logical pixels of context kept around the selection, so glyphs on its edge are not cut.
+constexpr int kCropMargin = 2;
+
+} // namespace
+
+ScreenshotOverlay::ScreenshotOverlay(const QPixmap &screenshot, QWidget *parent)
+    : QWidget(parent)
+    , screenshot(screenshot)
+{
+}
+
+qreal ScreenshotOverlay::pixelRatio() const
+{
+    const qreal r = screenshot.devicePixelRatio();
+    return r > 0 ? r : 1.0;
+}
+
+QRect ScreenshotOverlay::selection() const
+{
+    // The distance dragged, whichever way: a click without a drag spans nothing.
+    return QRect(QPoint(qMin(origin.x(), current.x()), qMin(origin.y(), current.y())),
+                 QSize(qAbs(current.x() - origin.x()), qAbs(current.y() - origin.y())));
+}
+
+void ScreenshotOverlay::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        cancel();
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    dragging = true;
+    origin = current = event->position().toPoint();
+    update();
+}
+
+void ScreenshotOverlay::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !dragging)
+        return;
+    dragging = false;
+    current = event->position().toPoint();
+    const QRect sel = selection();
+    if (sel.width() >= kMinimumSelection && sel.height() >= kMinimumSelection)
+        finish();
+    else
+        cancel();
+}
+
+void ScreenshotOverlay::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!dragging)
+        return;
+    current = event->position().toPoint();
+    update();
+}
+
+void ScreenshotOverlay::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        cancel();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        // Unlike the mouse, the keyboard ignores a selection too small to be meant.
+        const QRect sel = selection();
+        if (sel.width() >= kMinimumSelection && sel.height() >= kMinimumSelection)
+            finish();
+        return;
+    }
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+QPixmap ScreenshotOverlay::crop() const
+{
+    const QRect sel = selection();
+    if (sel.width() < 2 || sel.height() < 2)
+        return {};
+    const qreal r = pixelRatio();
+    const QRectF source((sel.x() - kCropMargin) * r, (sel.y() - kCropMargin) * r,
+                        (sel.width() + 2 * kCropMargin) * r, (sel.height() + 2 * kCropMargin) * r);
+    const QRect clipped = source.toAlignedRect() & QRect(QPoint(0, 0), screenshot.size());
+    if (clipped.width() < 2 || clipped.height() < 2)
+        return {};
+    QPixmap result = screenshot.copy(clipped);
+    result.setDevicePixelRatio(1);
+    return result;
+}
+
+void ScreenshotOverlay::finish()
+{
+    if (finished)
+        return;
+    const QPixmap result = crop();
+    finished = true;
+    if (result.isNull())
+        Q_EMIT cancelled();
+    else
+        Q_EMIT regionSelected(result);
+    close();
+}
+
+void ScreenshotOverlay::cancel()
+{
+    if (finished)
+        return;
+    finished = true;
+    Q_EMIT cancelled();
+    close();
+}
+
+void ScreenshotOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawPixmap(rect(), screenshot);
+    painter.fillRect(rect(), kDimColor);
+
+    const QRect sel = selection();
+    if (!sel.isNull() && sel.isValid()) {
+        const qreal r = pixelRatio();
+        const QRect source = QRect(qRound(sel.x() * r), qRound(sel.y() * r), qRound(sel.width() * r),
+                                   qRound(sel.height() * r))
+                             & QRect(QPoint(0, 0), screenshot.size());
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawPixmap(sel, screenshot, source);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+        painter.setPen(QPen(QBrush(kBorderColor), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        painter.drawRect(sel.adjusted(0, 0, -1, -1));
+
+        QFont labelFont = font();
+        labelFont.setPixelSize(13);
+        painter.setFont(labelFont);
+        const QString size = QStringLiteral("%1 × %2").arg(sel.width()).arg(sel.height());
+        // Near the top of the screen the label stays on it instead of going above it.
+        const QRect box(sel.left(), qMax(0, sel.top() - 22), painter.fontMetrics().horizontalAdvance(size) + 10, 20);
+        painter.fillRect(box, kLabelColor);
+        painter.setPen(Qt::white);
+        painter.drawText(box.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, size);
+    }
+
+    painter.setPen(Qt::white);
+    painter.drawText(QPoint(20, 32), QStringLiteral("拖拽框选 · Enter 确认 · Esc/右键 取消"));
+}
+
+void ScreenshotCapture::start()
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (screens.isEmpty()) {
+        Q_EMIT cancelled();
+        return;
+    }
+
+    // Shared by this call's handlers only: each start() has its own set and its own outcome.
+    auto overlays = std::make_shared<QList<ScreenshotOverlay *>>();
+    auto done = std::make_shared<bool>(false);
+
+    auto closeAll = [overlays] {
+        for (ScreenshotOverlay *overlay : std::as_const(*overlays)) {
+            // Disconnected first, so what the closing overlays emit reaches nobody.
+            QObject::disconnect(overlay, nullptr, nullptr, nullptr);
+            overlay->close();
+        }
+        overlays->clear();
+    };
+
+    for (QScreen *screen : screens) {
+        const QPixmap shot = screen->grabWindow(0, 0, 0, -1, -1);
+        if (shot.isNull())
+            continue;
+        auto *overlay = new ScreenshotOverlay(shot);
+        overlay->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        overlay->setAttribute(Qt::WA_DeleteOnClose);
+        overlay->setAttribute(Qt::WA_MouseTracking);
+        overlay->setCursor(Qt::CrossCursor);
+        overlay->setGeometry(screen->geometry());
+        overlays->append(overlay);
+        connect(overlay, &ScreenshotOverlay::regionSelected, this, [this, done, closeAll](const QPixmap &cropped) {
+            if (*done)
+                return;
+            *done = true;
+            closeAll();
+            Q_EMIT captured(cropped);
+        });
+        connect(overlay, &ScreenshotOverlay::cancelled, this, [this, done, closeAll] {
+            if (*done)
+                return;
+            *done = true;
+            closeAll();
+            Q_EMIT cancelled();
+        });
+        overlay->show();
+        overlay->raise();
+    }
+
+    if (overlays->isEmpty()) {
+        Q_EMIT cancelled();
+        return;
+    }
+    overlays->first()->activateWindow();
+}
+
+} // namespace pelorin

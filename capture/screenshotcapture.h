@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+
+namespace pelorin {
+
+// A frameless full-screen window over one screen that shows that screen frozen and dimmed and
+// lets the user drag a rectangle. It ends once, with the cropped image or a cancellation.
+class ScreenshotOverlay : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // screenshot: the screen's image in device pixels, carrying the screen's device pixel ratio.
+    explicit ScreenshotOverlay(const QPixmap &screenshot, QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    void regionSelected(const QPixmap &cropped);
+    void cancelled();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // The rectangle dragged so far, in logical pixels.
+    QRect selection() const;
+    qreal pixelRatio() const;
+    QPixmap crop() const;
+    void finish();
+    void cancel();
+
+    QPixmap screenshot;
+    QPoint origin;
+    QPoint current;
+    bool dragging = false;
+    bool finished = false;
+};
+
+// Freezes every screen under an overlay; the first overlay to finish decides for all of them.
+class ScreenshotCapture : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Returns at once; exactly one of the two signals follows (with no usable screen, cancelled()
+    // comes before start() returns).
+    void start();
+
+Q_SIGNALS:
+    void captured(const QPixmap &pixmap);
+    void cancelled();
+};
+
+} // namespace pelorin
