@@ -1,0 +1,125 @@
+#include "capture/selectioncapture.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <memory>
+
+namespace pelorin {
+
+namespace {
+
+// Every format of the clipboard's data, copied; null when the clipboard holds nothing.
+std::unique_ptr<QMimeData> backupOf(const QMimeData *data)
+{
+    if (!data)
+        return nullptr;
+    const QStringList formats = data->formats();
+    if (formats.isEmpty())
+        return nullptr;
+    auto backup = std::make_unique<QMimeData>();
+    for (const QString &format : formats)
+        backup->setData(format, data->data(format));
+    return backup;
+}
+
+// A copy for the clipboard to own; the bytes are shared, not duplicated.
+QMimeData *copyOf(const QMimeData &data)
+{
+    auto *copy = new QMimeData;
+    for (const QString &format : data.formats())
+        copy->setData(format, data.data(format));
+    return copy;
+}
+
+constexpr int restoreAttempts = 20;
+
+} // namespace
+
+SelectionCapture::SelectionCapture(QObject *parent)
+    : SelectionCapture(platform::createSelectionRead(), platform::createKeyInput(), parent)
+{
+}
+
+SelectionCapture::SelectionCapture(std::unique_ptr<platform::SelectionRead> selection,
+                                   std::unique_ptr<platform::KeyInput> keys, QObject *parent)
+    : QObject(parent)
+    , selection(std::move(selection))
+    , keys(std::move(keys))
+{
+}
+
+SelectionCapture::~SelectionCapture() = default;
+
+QString SelectionCapture::capture()
+{
+    // The restore below lets Qt handle pending native events, which may hold another press of
+    // the shortcut; that one is dropped like a repeat.
+    if (capturing)
+        return {};
+    capturing = true;
+    const auto done = qScopeGuard([this] { capturing = false; });
+
+    // The selection of any application is readable as such where the system keeps one; that
+    // touches nobody's clipboard and works while our own window has the focus.
+    const QString selected = selection->readText(platform::Selection::Primary, selectionTimeoutMs).trimmed();
+    if (!selected.isEmpty())
+        return finish(selected);
+    return finish(copyThroughClipboard());
+}
+
+QString SelectionCapture::copyThroughClipboard()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const std::unique_ptr<QMimeData> backup = backupOf(clipboard->mimeData(QClipboard::Clipboard));
+    clipboard->clear(QClipboard::Clipboard);
+
+    // The shortcut's keys are usually still held; a copy keystroke sent now would become
+    // Ctrl+Shift+C in the target, or come back to us while the shortcut's grab lasts.
+    keys->waitForKeysReleased(keyReleaseWaitMs);
+    keys->sendCopy();
+
+    QString text;
+    for (int poll = 0; poll < pollCount && text.isEmpty(); ++poll) {
+        QThread::msleep(pollIntervalMs);
+        text = selection->readText(platform::Selection::Clipboard, selectionTimeoutMs);
+    }
+
+    restoreClipboard(backup.get());
+    return text.trimmed();
+}
+
+void SelectionCapture::restoreClipboard(const QMimeData *backup)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const platform::SelectionOwner wanted = backup ? platform::SelectionOwner::Us : platform::SelectionOwner::Nobody;
+    // X refuses a change of owner stamped earlier than the last one, and Qt stamps its change
+    // with the time of the last event it handled. The copy we caused is newer than that until
+    // Qt has seen the new owner's event, so let it handle what is pending and try again.
+    for (int attempt = 0; attempt < restoreAttempts; ++attempt) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers);
+        if (backup)
+            clipboard->setMimeData(copyOf(*backup), QClipboard::Clipboard);
+        else
+            clipboard->clear(QClipboard::Clipboard);
+        if (selection->owner(platform::Selection::Clipboard) == wanted)
+            return;
+        QThread::msleep(5);
+    }
+}
+
+QString SelectionCapture::finish(const QString &text)
+{
+    if (text.isEmpty()) {
+        Q_EMIT captureFailed(QStringLiteral("未获取到选中文本（请先划选文字再按快捷键）"));
+        return {};
+    }
+    Q_EMIT captured(text);
+    return text;
+}
+
+} // namespace pelorin
