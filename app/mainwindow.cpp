@@ -5,6 +5,8 @@
 #include "app/core/offlinepolicy.h"
 #include "app/stylesheet.h"
 #include "capture/floatingresult.h"
+#include "capture/globalhotkey.h"
+#include "capture/selectioncapture.h"
 #include "dict/dictionaryimport.h"
 #include "dict/sqlitedictionary.h"
 #include "settings/gpuprobe.h"
@@ -40,7 +42,9 @@ Pelorin::Pelorin(QWidget *parent)
 
     connectWidgets();
     connectServices();
+    connectCapture();
 
+    registerHotkeys();
     createTray();
     buildMenu();
     applyMode();
@@ -76,6 +80,8 @@ void Pelorin::createServices()
     wordBook = std::make_unique<WordBook>();
     history = std::make_unique<LocalHistory>();
     termBase = std::make_unique<TermBase>();
+    hotkey = std::make_unique<GlobalHotkey>();
+    selectionCapture = std::make_unique<SelectionCapture>();
     floatingResult = std::make_unique<FloatingResult>();
 }
 

@@ -23,8 +23,10 @@ class QSystemTrayIcon;
 namespace pelorin {
 class DictionaryImport;
 class FloatingResult;
+class GlobalHotkey;
 class HyMtEngine;
 class LocalHistory;
+class SelectionCapture;
 class SqliteDictionary;
 class TermBase;
 class WordBook;
@@ -77,6 +79,11 @@ private Q_SLOTS:
     void refreshHistoryList();
     void showFromTray();
 
+    // Hotkeys and selection capture (mainwindow_capture.cpp); registerHotkeys runs again when
+    // the settings change the shortcuts.
+    void onHotkey(int id);
+    void registerHotkeys();
+
 private:
     // Where the answer of one translation goes, captured when the request is made.
     struct TranslateContext
@@ -121,6 +128,11 @@ private:
     void addWordFromFloating(const QString &word);
     void onFloatingExamplesRequested(const QString &word, const QString &body);
     void generateExamplesFor(const QString &word, QString gloss, bool saveToWordBook, bool toFloating);
+
+    // Hotkeys and selection capture (mainwindow_capture.cpp); the screenshot flow in mainwindow_ocr.cpp.
+    void connectCapture();
+    void lookUpSelection();
+    void startScreenshotCapture();
 
     // Widgets, by their object names.
     QWidget *centralWidgetPane = nullptr;
@@ -175,6 +187,8 @@ private:
     std::unique_ptr<pelorin::WordBook> wordBook;
     std::unique_ptr<pelorin::LocalHistory> history;
     std::unique_ptr<pelorin::TermBase> termBase;
+    std::unique_ptr<pelorin::GlobalHotkey> hotkey;
+    std::unique_ptr<pelorin::SelectionCapture> selectionCapture;
     std::unique_ptr<pelorin::FloatingResult> floatingResult;
 
     // One-shot threads (model loads) that use the services; declared after them, so the window
