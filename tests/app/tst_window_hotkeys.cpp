@@ -39,16 +39,35 @@ QString popupSource()
     return popup()->findChildren<QPlainTextEdit *>().first()->toPlainText();
 }
 
-// Saves the screen around the selection and the popup when the screenshot script asks for it.
+bool screenshotAsked()
+{
+    return !qEnvironmentVariableIsEmpty("PELORIN_SCREENSHOT_DIR");
+}
+
+// For the screenshot: the main window in the tray, as in daily use, and a plain desktop
+// behind the other window instead of the bare black root window.
+std::unique_ptr<QWidget> screenshotDesktop(Pelorin &window)
+{
+    if (!screenshotAsked())
+        return nullptr;
+    window.hide();
+    auto desktop = std::make_unique<QWidget>();
+    desktop->setStyleSheet("background: #DCE3E8;");
+    desktop->setGeometry(QGuiApplication::primaryScreen()->geometry());
+    desktop->show();
+    QTest::qWaitForWindowExposed(desktop.get());
+    return desktop;
+}
+
+// Saves the screen around the selected line and the popup.
 void saveScreenshotIfAsked(const QString &name)
 {
-    const QString folder = qEnvironmentVariable("PELORIN_SCREENSHOT_DIR");
-    if (folder.isEmpty())
+    if (!screenshotAsked())
         return;
     QTest::qWait(300);
-    const QRect area = popup()->frameGeometry().united(QRect(80, 280, 440, 80)).adjusted(-20, -20, 20, 20);
+    const QRect area = popup()->frameGeometry().united(QRect(100, 300, 400, 40)).adjusted(-24, -24, 24, 24);
     QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .save(folder + "/" + name);
+        .save(qEnvironmentVariable("PELORIN_SCREENSHOT_DIR") + "/" + name);
 }
 
 } // namespace
@@ -133,7 +152,7 @@ private Q_SLOTS:
     void selectionTranslatedIntoThePopup()
     {
         WindowHarness h("tiny.gguf");
-        h.start();
+        const std::unique_ptr<QWidget> desktop = screenshotDesktop(h.start());
         QVERIFY(h.waitForModel());
         SelectionClient client;
         QVERIFY(client.start(QStringLiteral("Hello world")));
