@@ -63,6 +63,18 @@ int GlobalHotkey::idFor(const platform::NativeKeyEvent &event) const
     return 0;
 }
 
+bool GlobalHotkey::isRepeat(const platform::NativeKeyEvent &press) const
+{
+    const auto released = lastRelease.constFind(press.keycode);
+    if (released != lastRelease.cend() && *released == press.time)
+        return true;
+    // Repeats follow each other closely. A press long after the last one is a new press whose
+    // earlier release went elsewhere (another program grabbed the keyboard meanwhile); treating
+    // it as a repeat would silence the shortcut for good. X times are unsigned and wrap.
+    const auto pressed = held.constFind(press.keycode);
+    return pressed != held.cend() && press.time - *pressed < repeatGapMs;
+}
+
 bool GlobalHotkey::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
     const std::optional<platform::NativeKeyEvent> event = keyGrab->keyEvent(eventType, message);
@@ -81,11 +93,9 @@ bool GlobalHotkey::nativeEventFilter(const QByteArray &eventType, void *message,
     const int id = idFor(*event);
     if (id == 0 || !registered.contains(id))
         return false;
-    const auto released = lastRelease.constFind(event->keycode);
-    const bool repeat = held.contains(event->keycode) || (released != lastRelease.cend() && *released == event->time);
-    held.insert(event->keycode);
-    if (!repeat)
+    if (!isRepeat(*event))
         Q_EMIT activated(id);
+    held.insert(event->keycode, event->time);
     return true;
 }
 

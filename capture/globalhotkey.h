@@ -5,7 +5,6 @@
 #include <QAbstractNativeEventFilter>
 #include <QHash>
 #include <QObject>
-#include <QSet>
 
 #include <memory>
 
@@ -41,13 +40,18 @@ Q_SIGNALS:
 
 private:
     int idFor(const platform::NativeKeyEvent &event) const;
+    bool isRepeat(const platform::NativeKeyEvent &press) const;
+
+    // Longer than any key repeat delay a user sets.
+    static constexpr quint32 repeatGapMs = 1500;
 
     std::unique_ptr<platform::KeyGrab> keyGrab;
     QHash<int, bool> registered;
     QHash<int, platform::GrabbedKey> grabs;
-    // Keys of a shortcut pressed and not yet released, and the time of each key's last release:
-    // a held key repeats, as presses without releases or as release/press pairs with one time.
-    QSet<quint32> held;
+    // Keys of a shortcut pressed and not yet released, with the time of their latest press, and
+    // the time of each key's last release: a held key repeats, as presses without releases or
+    // as release/press pairs with one time.
+    QHash<quint32, quint32> held;
     QHash<quint32, quint32> lastRelease;
 };
 

@@ -203,9 +203,16 @@ private Q_SLOTS:
         QVERIFY(!hotkey.nativeEventFilter("other", nullptr, nullptr));
         QCOMPARE(spy.size(), 3);
 
+        // A release that went to another program: the next real press still counts.
+        QVERIFY(feed(hotkey, {true, t, ctrlShift, 1000}));
+        QVERIFY(feed(hotkey, {true, t, ctrlShift, 1040}));
+        QCOMPARE(spy.size(), 4);
+        QVERIFY(feed(hotkey, {true, t, ctrlShift, 9000}));
+        QCOMPARE(spy.size(), 5);
+
         hotkey.unregisterAll();
-        QVERIFY(!feed(hotkey, {true, t, ctrlShift, 700}));
-        QCOMPARE(spy.size(), 3);
+        QVERIFY(!feed(hotkey, {true, t, ctrlShift, 9700}));
+        QCOMPARE(spy.size(), 5);
     }
 
     // Offscreen (and Wayland) have no key grabs: registration fails, nothing crashes.
