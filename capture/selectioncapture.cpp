@@ -76,7 +76,8 @@ QString SelectionCapture::copyThroughClipboard()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     const std::unique_ptr<QMimeData> backup = backupOf(clipboard->mimeData(QClipboard::Clipboard));
-    clipboard->clear(QClipboard::Clipboard);
+    // Emptied for certain: text still on it would be taken for the copied selection.
+    setClipboard(nullptr);
 
     // The shortcut's keys are usually still held; a copy keystroke sent now would become
     // Ctrl+Shift+C in the target, or come back to us while the shortcut's grab lasts.
@@ -89,21 +90,22 @@ QString SelectionCapture::copyThroughClipboard()
         text = selection->readText(platform::Selection::Clipboard, selectionTimeoutMs);
     }
 
-    restoreClipboard(backup.get());
+    setClipboard(backup.get());
     return text.trimmed();
 }
 
-void SelectionCapture::restoreClipboard(const QMimeData *backup)
+void SelectionCapture::setClipboard(const QMimeData *contents)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
-    const platform::SelectionOwner wanted = backup ? platform::SelectionOwner::Us : platform::SelectionOwner::Nobody;
+    const platform::SelectionOwner wanted = contents ? platform::SelectionOwner::Us : platform::SelectionOwner::Nobody;
     // X refuses a change of owner stamped earlier than the last one, and Qt stamps its change
-    // with the time of the last event it handled. The copy we caused is newer than that until
-    // Qt has seen the new owner's event, so let it handle what is pending and try again.
+    // with the time of the last event it handled. A copy made since (the one we caused, or one
+    // made while this thread was busy) is newer than that until Qt has seen the new owner's
+    // event, so let it handle what is pending and try again.
     for (int attempt = 0; attempt < restoreAttempts; ++attempt) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers);
-        if (backup)
-            clipboard->setMimeData(copyOf(*backup), QClipboard::Clipboard);
+        if (contents)
+            clipboard->setMimeData(copyOf(*contents), QClipboard::Clipboard);
         else
             clipboard->clear(QClipboard::Clipboard);
         if (selection->owner(platform::Selection::Clipboard) == wanted)

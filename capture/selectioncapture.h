@@ -41,7 +41,8 @@ Q_SIGNALS:
 
 private:
     QString copyThroughClipboard();
-    void restoreClipboard(const QMimeData *backup);
+    // Hands the clipboard a copy of contents, or empties it when null, until the server agrees.
+    void setClipboard(const QMimeData *contents);
     QString finish(const QString &text);
 
     std::unique_ptr<platform::SelectionRead> selection;

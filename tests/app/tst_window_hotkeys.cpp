@@ -55,7 +55,8 @@ std::unique_ptr<QWidget> screenshotDesktop(Pelorin &window)
     desktop->setStyleSheet("background: #DCE3E8;");
     desktop->setGeometry(QGuiApplication::primaryScreen()->geometry());
     desktop->show();
-    QTest::qWaitForWindowExposed(desktop.get());
+    if (!QTest::qWaitForWindowExposed(desktop.get()))
+        qWarning("the desktop backdrop was not shown");
     return desktop;
 }
 

@@ -1,6 +1,7 @@
-// Another X client with selected text: selectionclient [--text T] [--no-primary].
+// Another X client with selected text: selectionclient [--text T] [--no-primary] [--clipboard C].
 // Shows a line edit holding T, all of it selected, and offers it as the PRIMARY selection
-// unless --no-primary; Ctrl+C copies it to the clipboard as in any editor. Prints
+// unless --no-primary; Ctrl+C copies it to the clipboard as in any editor. With --clipboard it
+// starts out holding the clipboard with C. Prints
 // "ready <window id>" once shown.
 #include <QApplication>
 #include <QClipboard>
@@ -16,6 +17,7 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.addOption({"text", "text", "text"});
     parser.addOption({"no-primary", "no PRIMARY selection"});
+    parser.addOption({"clipboard", "clipboard text", "text"});
     parser.process(app);
 
     QLineEdit edit;
@@ -34,6 +36,8 @@ int main(int argc, char **argv)
             clipboard->clear(QClipboard::Selection);
         else if (!edit.selectedText().isEmpty())
             clipboard->setText(edit.selectedText(), QClipboard::Selection);
+        if (parser.isSet("clipboard"))
+            clipboard->setText(parser.value("clipboard"), QClipboard::Clipboard);
         std::printf("ready %llu\n", static_cast<unsigned long long>(edit.winId()));
         std::fflush(stdout);
     });

@@ -99,6 +99,18 @@ private Q_SLOTS:
         QCOMPARE(clipboardTextAsServed(), QStringLiteral("previous clipboard"));
     }
 
+    // The clipboard held by another program: backed up from it, served by us afterwards.
+    void clipboardOfAnotherProgramIsRestored()
+    {
+        SelectionClient client;
+        QVERIFY(client.start(QStringLiteral("copy me"), false, QStringLiteral("their clipboard")));
+        QVERIFY(client.focus());
+        QVERIFY(QTest::qWaitFor([] { return clipboardTextAsServed() == "their clipboard"; }, 5000));
+        SelectionCapture capture;
+        QCOMPARE(capture.capture(), QStringLiteral("copy me"));
+        QCOMPARE(clipboardTextAsServed(), QStringLiteral("their clipboard"));
+    }
+
     void emptyClipboardStaysEmpty()
     {
         SelectionClient client;

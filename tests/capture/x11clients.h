@@ -26,11 +26,14 @@ public:
     }
 
     // primary: the selection is offered as PRIMARY; without it, only Ctrl+C copies it.
-    bool start(const QString &text, bool primary = true)
+    // clipboard: text the client puts on the clipboard at start, if any.
+    bool start(const QString &text, bool primary = true, const QString &clipboard = {})
     {
         QStringList args{"--text", text};
         if (!primary)
             args << "--no-primary";
+        if (!clipboard.isEmpty())
+            args << "--clipboard" << clipboard;
         process.start(QStringLiteral(PELORIN_SELECTION_CLIENT), args);
         if (!process.waitForStarted(10000))
             return false;
