@@ -111,6 +111,19 @@ private Q_SLOTS:
         QCOMPARE(clipboardTextAsServed(), QStringLiteral("their clipboard"));
     }
 
+    // The user still holds the shortcut's modifiers when its press arrives; sent at once, the
+    // copy keystroke would reach the client as Ctrl+Shift+C, which copies nothing.
+    void copyWaitsForTheShortcutKeys()
+    {
+        SelectionClient client;
+        QVERIFY(client.start(QStringLiteral("copy me"), false));
+        QVERIFY(client.focus());
+        QVERIFY(xdotool({"keydown", "ctrl+shift"}));
+        QVERIFY(QProcess::startDetached("sh", {"-c", "sleep 0.15; xdotool keyup shift ctrl"}));
+        SelectionCapture capture;
+        QCOMPARE(capture.capture(), QStringLiteral("copy me"));
+    }
+
     void emptyClipboardStaysEmpty()
     {
         SelectionClient client;
