@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScopeGuard>
@@ -84,10 +85,13 @@ QString SelectionCapture::copyThroughClipboard()
     keys->waitForKeysReleased(keyReleaseWaitMs);
     keys->sendCopy();
 
+    // An owner slow to answer must not stretch the polls beyond a second in all.
+    const QDeadlineTimer deadline(2 * pollCount * pollIntervalMs);
     QString text;
-    for (int poll = 0; poll < pollCount && text.isEmpty(); ++poll) {
+    for (int poll = 0; poll < pollCount && text.isEmpty() && !deadline.hasExpired(); ++poll) {
         QThread::msleep(pollIntervalMs);
-        text = selection->readText(platform::Selection::Clipboard, selectionTimeoutMs);
+        const int timeout = int(qBound(qint64(1), deadline.remainingTime(), qint64(selectionTimeoutMs)));
+        text = selection->readText(platform::Selection::Clipboard, timeout);
     }
 
     setClipboard(backup.get());

@@ -26,8 +26,9 @@ public:
                      QObject *parent = nullptr);
     ~SelectionCapture() override;
 
-    // Blocks the calling (GUI) thread for at most about a second; the trimmed selected text, or
-    // empty after captureFailed.
+    // Blocks the calling (GUI) thread: about half a second when nothing is selected, up to about
+    // two when the other program is slow to answer. The trimmed selected text, or empty after
+    // captureFailed.
     QString capture();
 
     static constexpr int pollCount = 20;
