@@ -5,6 +5,8 @@
 #include "app/core/offlinepolicy.h"
 #include "app/stylesheet.h"
 #include "capture/floatingresult.h"
+#include "capture/globalhotkey.h"
+#include "capture/selectioncapture.h"
 #include "capture/screenshotcapture.h"
 #include "dict/dictionaryimport.h"
 #include "dict/sqlitedictionary.h"
@@ -41,7 +43,9 @@ Pelorin::Pelorin(QWidget *parent)
 
     connectWidgets();
     connectServices();
+    connectCapture();
 
+    registerHotkeys();
     createTray();
     buildMenu();
     applyMode();
@@ -77,6 +81,8 @@ void Pelorin::createServices()
     wordBook = std::make_unique<WordBook>();
     history = std::make_unique<LocalHistory>();
     termBase = std::make_unique<TermBase>();
+    hotkey = std::make_unique<GlobalHotkey>();
+    selectionCapture = std::make_unique<SelectionCapture>();
     screenshotCapture = std::make_unique<ScreenshotCapture>();
     floatingResult = std::make_unique<FloatingResult>();
 }

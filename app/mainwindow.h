@@ -24,9 +24,11 @@ class QSystemTrayIcon;
 namespace pelorin {
 class DictionaryImport;
 class FloatingResult;
+class GlobalHotkey;
 class HyMtEngine;
 class LocalHistory;
 class ScreenshotCapture;
+class SelectionCapture;
 class SqliteDictionary;
 class TermBase;
 class WordBook;
@@ -83,6 +85,11 @@ private Q_SLOTS:
     // Recognises a captured screen region; the OCR engine's request goes here.
     void recognizeScreenshot(const QImage &image);
 
+    // Hotkeys and selection capture (mainwindow_capture.cpp); registerHotkeys runs again when
+    // the settings change the shortcuts.
+    void onHotkey(int id);
+    void registerHotkeys();
+
 private:
     // Where the answer of one translation goes, captured when the request is made.
     struct TranslateContext
@@ -132,6 +139,10 @@ private:
     void startScreenshotCapture();
     void connectScreenshotCapture();
     void onFloatingSpeakRequested(const QString &word);
+
+    // Hotkeys and selection capture (mainwindow_capture.cpp); the screenshot flow in mainwindow_ocr.cpp.
+    void connectCapture();
+    void lookUpSelection();
 
     // Widgets, by their object names.
     QWidget *centralWidgetPane = nullptr;
@@ -186,6 +197,8 @@ private:
     std::unique_ptr<pelorin::WordBook> wordBook;
     std::unique_ptr<pelorin::LocalHistory> history;
     std::unique_ptr<pelorin::TermBase> termBase;
+    std::unique_ptr<pelorin::GlobalHotkey> hotkey;
+    std::unique_ptr<pelorin::SelectionCapture> selectionCapture;
     std::unique_ptr<pelorin::ScreenshotCapture> screenshotCapture;
     std::unique_ptr<pelorin::FloatingResult> floatingResult;
 

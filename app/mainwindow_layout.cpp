@@ -167,7 +167,8 @@ void Pelorin::buildWidgets()
     contentRow->addWidget(resultEdit);
     mainLayout->addLayout(contentRow, 1);
 
-    hotkeyHintLabel = label("hotkeyHintLabel", QStringLiteral("关窗进入托盘 · 数据仅本机"));
+    // Wraps: the hotkey hint, with a registration failure noted, is wider than the window.
+    hotkeyHintLabel = label("hotkeyHintLabel", QStringLiteral("关窗进入托盘 · 数据仅本机"), true);
     mainLayout->addWidget(hotkeyHintLabel);
     modeCombo = named(new QComboBox, "modeCombo");
     modeCombo->setVisible(false);

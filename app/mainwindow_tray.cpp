@@ -2,6 +2,8 @@
 
 #include "app/mainwindow.h"
 
+#include "capture/globalhotkey.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
@@ -50,6 +52,7 @@ void Pelorin::closeEvent(QCloseEvent *event)
         }
         return;
     }
+    hotkey->unregisterAll();
     event->accept();
     // Without a tray the window cannot come back, so closing it ends the program.
     if (!quitting)
@@ -59,6 +62,7 @@ void Pelorin::closeEvent(QCloseEvent *event)
 void Pelorin::onQuitApp()
 {
     quitting = true;
+    hotkey->unregisterAll();
     if (trayIcon)
         trayIcon->hide();
     QApplication::quit();

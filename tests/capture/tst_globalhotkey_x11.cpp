@@ -1,0 +1,197 @@
+// System-wide shortcuts under the test display, pressed with xdotool as a user would.
+#include "app/core/appsettings.h"
+#include "capture/globalhotkey.h"
+#include "capture/platform/keygrab.h"
+#include "tests/capture/x11clients.h"
+#include "tests/support/testenv.h"
+
+#include <QGuiApplication>
+#include <QScopeGuard>
+#include <QSignalSpy>
+
+using namespace pelorin;
+using namespace pelorin::test;
+
+namespace {
+
+constexpr int ctrlShift = int(Qt::ControlModifier | Qt::ShiftModifier);
+constexpr int x11CtrlShift = 0x5;
+
+void registerDefaults(GlobalHotkey &hotkey)
+{
+    QVERIFY(hotkey.registerHotkey(HotkeyId::Translate, AppSettings::defaultTranslateHotkey.modifiers,
+                                  AppSettings::defaultTranslateHotkey.key));
+    QVERIFY(hotkey.registerHotkey(HotkeyId::Dict, AppSettings::defaultDictHotkey.modifiers,
+                                  AppSettings::defaultDictHotkey.key));
+    QVERIFY(hotkey.registerHotkey(HotkeyId::Ocr, AppSettings::defaultOcrHotkey.modifiers,
+                                  AppSettings::defaultOcrHotkey.key));
+}
+
+// Presses the combination and returns the ids that arrived.
+QList<int> press(GlobalHotkey &hotkey, const QString &keys, int expected = 1)
+{
+    QSignalSpy spy(&hotkey, &GlobalHotkey::activated);
+    if (!xdotool({"key", keys}))
+        return {-1};
+    // Nothing is expected: give a stray activation the time it would have taken to arrive.
+    if (expected == 0)
+        QTest::qWait(300);
+    else if (!QTest::qWaitFor([&] { return spy.size() >= expected; }, 5000))
+        qWarning("fewer activations than expected");
+    QTest::qWait(50);
+    QList<int> ids;
+    for (const QList<QVariant> &args : spy)
+        ids << args.at(0).toInt();
+    return ids;
+}
+
+} // namespace
+
+class TestGlobalHotkeyX11 : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
+
+    void defaultsActivateTheirIds_data()
+    {
+        QTest::addColumn<bool>("numLock");
+        QTest::newRow("plain") << false;
+        QTest::newRow("Num Lock on") << true;
+    }
+    void defaultsActivateTheirIds()
+    {
+        QFETCH(bool, numLock);
+        GlobalHotkey hotkey;
+        registerDefaults(hotkey);
+        if (numLock)
+            QVERIFY(xdotool({"key", "Num_Lock"}));
+        const auto lockBack = qScopeGuard([&] {
+            if (numLock)
+                xdotool({"key", "Num_Lock"});
+        });
+        QCOMPARE(press(hotkey, "ctrl+shift+t"), QList<int>{HotkeyId::Translate});
+        QCOMPARE(press(hotkey, "ctrl+shift+d"), QList<int>{HotkeyId::Dict});
+        QCOMPARE(press(hotkey, "ctrl+shift+o"), QList<int>{HotkeyId::Ocr});
+        // Not the combination: other modifiers, or none.
+        QCOMPARE(press(hotkey, "ctrl+t", 0), QList<int>{});
+        QCOMPARE(press(hotkey, "shift+alt+t", 0), QList<int>{});
+    }
+
+    void capsLockDoesNotBreakTheShortcut()
+    {
+        GlobalHotkey hotkey;
+        registerDefaults(hotkey);
+        QVERIFY(xdotool({"key", "Caps_Lock"}));
+        const auto lockBack = qScopeGuard([] { xdotool({"key", "Caps_Lock"}); });
+        QCOMPARE(press(hotkey, "ctrl+shift+t"), QList<int>{HotkeyId::Translate});
+    }
+
+    void afterUnregisterAllNothingArrives()
+    {
+        GlobalHotkey hotkey;
+        registerDefaults(hotkey);
+        hotkey.unregisterAll();
+        QVERIFY(hotkey.registeredIds().isEmpty());
+        QCOMPARE(press(hotkey, "ctrl+shift+t", 0), QList<int>{});
+        // The combination is free again for other programs.
+        GrabbingClient other;
+        QCOMPARE(other.grab(x11CtrlShift, 't'), QStringLiteral("grabbed"));
+    }
+
+    void registeringTwiceKeepsOneRegistration()
+    {
+        GlobalHotkey hotkey;
+        registerDefaults(hotkey);
+        registerDefaults(hotkey);
+        QCOMPARE(hotkey.registeredIds(), (QHash<int, bool>{{1, true}, {2, true}, {3, true}}));
+        QCOMPARE(press(hotkey, "ctrl+shift+t"), QList<int>{HotkeyId::Translate});
+    }
+
+    // X reports a refused grab asynchronously; registration still answers the truth at once.
+    void combinationHeldByAnotherClientIsRefused()
+    {
+        GrabbingClient other;
+        QCOMPARE(other.grab(x11CtrlShift, 'k'), QStringLiteral("grabbed"));
+        GlobalHotkey hotkey;
+        QVERIFY(!hotkey.registerHotkey(5, ctrlShift, Qt::Key_K));
+        QVERIFY(hotkey.registeredIds().isEmpty());
+        QVERIFY(hotkey.registerHotkey(HotkeyId::Translate, ctrlShift, Qt::Key_T));
+
+        other.release();
+        QVERIFY(hotkey.registerHotkey(5, ctrlShift, Qt::Key_K));
+        QCOMPARE(press(hotkey, "ctrl+shift+k"), QList<int>{5});
+
+        GrabbingClient late;
+        QCOMPARE(late.grab(x11CtrlShift, 'k'), QStringLiteral("refused"));
+    }
+
+    void functionKeyAndSpace()
+    {
+        GlobalHotkey hotkey;
+        QVERIFY(hotkey.registerHotkey(7, int(Qt::ControlModifier), Qt::Key_F12));
+        QVERIFY(hotkey.registerHotkey(8, int(Qt::ControlModifier), Qt::Key_Space));
+        QCOMPARE(press(hotkey, "ctrl+F12"), QList<int>{7});
+        QCOMPARE(press(hotkey, "ctrl+space"), QList<int>{8});
+        QCOMPARE(press(hotkey, "F12", 0), QList<int>{});
+    }
+
+    void badCombinationsFailCleanly()
+    {
+        GlobalHotkey hotkey;
+        QVERIFY(!hotkey.registerHotkey(1, int(Qt::ControlModifier | Qt::KeypadModifier), Qt::Key_T));
+        QVERIFY(!hotkey.registerHotkey(1, ctrlShift, Qt::Key_unknown));
+        QVERIFY(!hotkey.registerHotkey(1, ctrlShift, Qt::Key_Control));
+        QVERIFY(!hotkey.registerHotkey(1, ctrlShift, 0x4e2d));
+        QVERIFY(hotkey.registeredIds().isEmpty());
+    }
+
+    // Holding the shortcut down makes the server repeat its key; one activation only.
+    void heldShortcutActivatesOnce()
+    {
+        GlobalHotkey hotkey;
+        registerDefaults(hotkey);
+        QSignalSpy spy(&hotkey, &GlobalHotkey::activated);
+        QVERIFY(xdotool({"keydown", "ctrl+shift+t"}));
+        QTest::qWait(1200); // beyond the server's repeat delay
+        QVERIFY(xdotool({"keyup", "t"}));
+        QVERIFY(xdotool({"keyup", "ctrl+shift"}));
+        QTest::qWait(200);
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(press(hotkey, "ctrl+shift+t"), QList<int>{HotkeyId::Translate});
+    }
+
+    // The same checks against each backend of the key grab.
+    void keyGrabBackends_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("x11") << "x11";
+        QTest::newRow("unavailable") << "unavailable";
+    }
+    void keyGrabBackends()
+    {
+        QFETCH(QString, backend);
+        std::unique_ptr<platform::KeyGrab> grab =
+            backend == "x11" ? platform::createX11KeyGrab() : platform::createUnavailableKeyGrab();
+        QVERIFY(grab);
+        const bool available = backend == "x11";
+
+        QVERIFY(!grab->grab(int(Qt::KeypadModifier), Qt::Key_T));
+        QVERIFY(!grab->grab(ctrlShift, Qt::Key_unknown));
+        QVERIFY(!grab->keyEvent("windows_generic_MSG", nullptr));
+
+        const std::optional<platform::GrabbedKey> key = grab->grab(ctrlShift, Qt::Key_J);
+        QCOMPARE(bool(key), available);
+        GrabbingClient other;
+        QCOMPARE(other.grab(x11CtrlShift, 'j'), available ? QStringLiteral("refused") : QStringLiteral("grabbed"));
+        other.release();
+        if (key)
+            grab->ungrab(*key);
+        GrabbingClient after;
+        QCOMPARE(after.grab(x11CtrlShift, 'j'), QStringLiteral("grabbed"));
+    }
+};
+
+PELORIN_TEST_MAIN(TestGlobalHotkeyX11)
+#include "tst_globalhotkey_x11.moc"
