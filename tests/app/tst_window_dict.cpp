@@ -23,11 +23,6 @@ class TestWindowDict : public QObject
                                  row("application", "n. 应用；申请")}));
     }
 
-    static bool waitForDictionary(const WindowHarness &h)
-    {
-        return QTest::qWaitFor([&] { return !h.statusLines().at(1).contains("等待"); }, 10000);
-    }
-
 private Q_SLOTS:
     void init()
     {
@@ -40,7 +35,7 @@ private Q_SLOTS:
         WindowHarness h;
         writeSmallDictionary(h);
         h.start();
-        QVERIFY(waitForDictionary(h));
+        QVERIFY(h.waitForDictionary());
         QCOMPARE(h.statusLines().at(1), QStringLiteral("词典已就绪 · 3 词条 · 支持倒查 · 本地 SQLite"));
 
         h.type("  APPLE, ");
@@ -74,7 +69,7 @@ private Q_SLOTS:
     {
         WindowHarness h;
         h.start();
-        QVERIFY(waitForDictionary(h));
+        QVERIFY(h.waitForDictionary());
         const QString missing = QStringLiteral("未找到词典：请将 pelorin.db 放到 models/dict/（见 docs/Dictionary）");
         QCOMPARE(h.statusLines().at(1), missing);
         h.type("apple");
@@ -92,7 +87,7 @@ private Q_SLOTS:
             text += "word" + QByteArray::number(i) + ",,,\"n. 词\\n第 " + QByteArray::number(i) + " 条\"\n";
         QVERIFY(writeFile(csv, text));
         h.start();
-        QVERIFY(waitForDictionary(h));
+        QVERIFY(h.waitForDictionary());
 
         ModalAnswers answers;
         answers.confirmBox();
@@ -145,7 +140,7 @@ private Q_SLOTS:
             QVERIFY(writeFile(source, "word,translation\n"));
         }
         h.start();
-        QVERIFY(waitForDictionary(h));
+        QVERIFY(h.waitForDictionary());
 
         ModalAnswers answers;
         answers.confirmBox();
@@ -168,7 +163,7 @@ private Q_SLOTS:
         const QString leftover = importTemporaryPath(dictFile(h));
         QVERIFY(writeFile(leftover, QByteArray(4096, 'x')));
         h.start();
-        QVERIFY(waitForDictionary(h));
+        QVERIFY(h.waitForDictionary());
         QCOMPARE(h.statusLines().at(1), QStringLiteral("词典已就绪 · 3 词条 · 支持倒查 · 本地 SQLite"));
         QVERIFY(!QFile::exists(leftover));
     }
@@ -178,7 +173,7 @@ private Q_SLOTS:
         WindowHarness h;
         writeSmallDictionary(h);
         h.start();
-        QVERIFY(waitForDictionary(h));
+        QVERIFY(h.waitForDictionary());
         const QString before = h.statusLines().at(1);
         ModalAnswers answers;
         answers.confirmBox();

@@ -83,10 +83,6 @@ class TestWindowHotkeys : public QObject
         QDir().mkpath(QFileInfo(file).absolutePath());
         QVERIFY(writeDictionary(file, importerLayout, {row("apple", "n. 苹果", "ˈæpl", "An apple a day.")}));
     }
-    static bool waitForDictionary(const WindowHarness &h)
-    {
-        return QTest::qWaitFor([&] { return !h.statusLines().at(1).contains("等待"); }, 10000);
-    }
     static bool waitForPopupResult(const QString &notThis, int timeoutMs = 60000)
     {
         return QTest::qWaitFor([&] { return popup() && popup()->isVisible() && popup()->resultText() != notThis; },
@@ -183,7 +179,7 @@ private Q_SLOTS:
         WindowHarness h;
         writeSmallDictionary(h);
         h.start();
-        QVERIFY(waitForDictionary(h));
+        QVERIFY(h.waitForDictionary());
         SelectionClient client;
         QVERIFY(client.start(QStringLiteral(" Apple ")));
 
@@ -225,7 +221,7 @@ private Q_SLOTS:
         WindowHarness h("tiny.gguf");
         writeSmallDictionary(h);
         h.start();
-        QVERIFY(waitForDictionary(h));
+        QVERIFY(h.waitForDictionary());
         QVERIFY(h.waitForModel());
         SelectionClient client;
         QVERIFY(client.start(QString(), false));

@@ -4,6 +4,7 @@
 #include "capture/speech.h"
 #include "tests/app/windowharness.h"
 #include "tests/dict/dictfixture.h"
+#include "tests/capture/recordingsynthesizer.h"
 #include "tests/support/testenv.h"
 
 #include <QApplication>
@@ -14,24 +15,6 @@ using namespace pelorin;
 using namespace pelorin::test;
 
 namespace {
-
-// A voice that remembers what it was asked to say.
-class RecordingSynthesizer : public SpeechSynthesizer
-{
-public:
-    explicit RecordingSynthesizer(QStringList *said)
-        : said(said)
-    {
-    }
-    bool say(const QString &text, QString *) override
-    {
-        *said << text;
-        return true;
-    }
-
-private:
-    QStringList *said;
-};
 
 QList<QPointer<ScreenshotOverlay>> openOverlays()
 {
@@ -57,11 +40,6 @@ class TestWindowOcrSpeech : public QObject
     Q_OBJECT
 
     QStringList said;
-
-    static bool waitForDictionary(const WindowHarness &h)
-    {
-        return QTest::qWaitFor([&] { return !h.statusLines().at(1).contains("等待"); }, 10000);
-    }
 
 private Q_SLOTS:
     void init()
@@ -98,7 +76,7 @@ private Q_SLOTS:
         QDir().mkpath(QFileInfo(dict).absolutePath());
         QVERIFY(writeDictionary(dict, importerLayout, {row("apple", "n. 苹果")}));
         h.start();
-        QVERIFY(waitForDictionary(h));
+        QVERIFY(h.waitForDictionary());
 
         h.type("APPLE");
         h.clickPrimary();
@@ -114,7 +92,7 @@ private Q_SLOTS:
         QDir().mkpath(QFileInfo(dict).absolutePath());
         QVERIFY(writeDictionary(dict, importerLayout, {row("pear", "n. 梨")}));
         h.start();
-        QVERIFY(waitForDictionary(h));
+        QVERIFY(h.waitForDictionary());
         h.type("Pear");
         h.w<QPushButton>("addWordBookButton")->click();
         QCOMPARE(h.statusBarText(), QStringLiteral("已加入生词本：pear"));

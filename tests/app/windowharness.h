@@ -69,6 +69,12 @@ public:
         }, timeoutMs);
     }
 
+    // Waits until the dictionary line no longer says it is waiting.
+    bool waitForDictionary(int timeoutMs = 10000) const
+    {
+        return QTest::qWaitFor([&] { return !statusLines().at(1).contains("等待"); }, timeoutMs);
+    }
+
     // History rows as "kind|source|result", newest first, read through a connection of our own.
     QStringList historyRows() const
     {

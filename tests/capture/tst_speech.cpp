@@ -1,5 +1,6 @@
 #include "capture/platform/espeaksynthesizer.h"
 #include "capture/speech.h"
+#include "tests/capture/recordingsynthesizer.h"
 #include "tests/support/testenv.h"
 
 #include <QMap>
@@ -44,24 +45,6 @@ QString longText()
         text += QStringLiteral("The quick brown fox jumps over the lazy dog number %1. ").arg(i);
     return text;
 }
-
-// A voice that only remembers what it was asked to say.
-class RecordingSynthesizer : public SpeechSynthesizer
-{
-public:
-    explicit RecordingSynthesizer(QStringList *said)
-        : said(said)
-    {
-    }
-    bool say(const QString &text, QString *) override
-    {
-        *said << text;
-        return true;
-    }
-
-private:
-    QStringList *said;
-};
 
 } // namespace
 
