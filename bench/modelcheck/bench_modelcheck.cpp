@@ -42,8 +42,8 @@ double loadMs(const QString &model, Trial trial)
 
 void row(const char *name, const Stats &s)
 {
-    out << QStringLiteral("%1 %2 %3 %4\n").arg(QString::fromLatin1(name), -34).arg(s.median, 10, 'f', 1)
-               .arg(s.min, 10, 'f', 1).arg(s.max, 10, 'f', 1);
+    out << QStringLiteral("%1 %2 %3 %4\n").arg(QString::fromLatin1(name), -34).arg(s.median, 10, 'f', 3)
+               .arg(s.min, 10, 'f', 3).arg(s.max, 10, 'f', 3);
 }
 
 } // namespace
