@@ -1,0 +1,10 @@
+#include "capture/ocr/ocrresult.h"
+
+namespace pelorin {
+
+void registerOcrMetaTypes()
+{
+    qRegisterMetaType<OcrResult>("pelorin::OcrResult");
+}
+
+} // namespace pelorin
