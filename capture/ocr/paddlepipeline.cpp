@@ -197,6 +197,36 @@ QList<TextBox> mergeIntoLines(const QList<TextBox> &boxes)
     return lines;
 }
 
+QList<TextBox> textLinesFromMap(const float *probabilities, int mapWidth, int mapHeight, QSize inputSize,
+                                QSize imageSize)
+{
+    QList<TextBox> boxes =
+        boxesFromComponents(findTextComponents(probabilities, mapWidth, mapHeight), inputSize, imageSize);
+    sortIntoReadingOrder(boxes);
+    return mergeIntoLines(boxes);
+}
+
+std::vector<float> detectionInput(const QImage &image, QSize *size)
+{
+    const QSize input = detectionInputSize(image.size());
+    if (size)
+        *size = input;
+    return toChwTensor(image, input.width(), input.height(), kDetectionNormalisation);
+}
+
+std::vector<float> classifierInput(const QImage &line)
+{
+    return toChwTensor(line, kClassifierWidth, kLineHeight, kLineNormalisation);
+}
+
+std::vector<float> recognitionInput(const QImage &line, int *width)
+{
+    const int w = recognitionInputWidth(line.size());
+    if (width)
+        *width = w;
+    return toChwTensor(line, w, kLineHeight, kLineNormalisation);
+}
+
 bool classifierSaysTurned(const float *scores, std::size_t count)
 {
     if (!scores || count < 2)

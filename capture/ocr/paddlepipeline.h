@@ -102,6 +102,17 @@ void sortIntoReadingOrder(QList<TextBox> &boxes);
 // Joins neighbouring boxes of the same line into one box; boxes must be in reading order.
 QList<TextBox> mergeIntoLines(const QList<TextBox> &boxes);
 
+// The detector's post-processing end to end: components of the probability map (mapWidth x
+// mapHeight), their boxes in image coordinates, reading order, lines.
+QList<TextBox> textLinesFromMap(const float *probabilities, int mapWidth, int mapHeight, QSize inputSize,
+                                QSize imageSize);
+
+// The model inputs: the detector's at detectionInputSize, the classifier's at 192 x 48, the
+// recogniser's at height 48 and recognitionInputWidth. The chosen size goes to *size when given.
+std::vector<float> detectionInput(const QImage &image, QSize *size = nullptr);
+std::vector<float> classifierInput(const QImage &line);
+std::vector<float> recognitionInput(const QImage &line, int *width = nullptr);
+
 // The classifier's verdict: the line is upside down when p1 > p0 and p1 >= 0.9.
 bool classifierSaysTurned(const float *scores, std::size_t count);
 

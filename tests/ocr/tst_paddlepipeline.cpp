@@ -121,6 +121,24 @@ private slots:
         QVERIFY(toChwTensor(image, 0, 48, kLineNormalisation).empty());
     }
 
+    void modelInputs()
+    {
+        QImage page(1920, 1080, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QSize detSize;
+        QCOMPARE(detectionInput(page, &detSize).size(), std::size_t(3 * 960 * 512));
+        QCOMPARE(detSize, QSize(960, 512));
+
+        QImage line(200, 24, QImage::Format_RGB32);
+        line.fill(Qt::white);
+        const std::vector<float> cls = classifierInput(line);
+        QCOMPARE(cls.size(), std::size_t(3 * 192 * 48));
+        QCOMPARE(cls.front(), (255.0f - 127.5f) * 0.007843138f);
+        int recWidth = 0;
+        QCOMPARE(recognitionInput(line, &recWidth).size(), std::size_t(3 * 48 * 400));
+        QCOMPARE(recWidth, 400);
+    }
+
     void labelling_data()
     {
         QTest::addColumn<QStringList>("rows");
@@ -215,6 +233,28 @@ private slots:
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes.at(0).rect.center().x(), 224);
         QCOMPARE(boxes.at(1).rect, QRect(0, 56, 79, 18));
+    }
+
+    void linesFromAMap()
+    {
+        // Two words on one line 10 map pixels apart, a second line below, and a 7-pixel speck.
+        QStringList rows(40, QString(64, u'.'));
+        const auto fill = [&rows](int x0, int y0, int x1, int y1) {
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    rows[y][x] = u'#';
+        };
+        fill(4, 4, 19, 9);
+        fill(30, 4, 45, 9);
+        fill(4, 24, 27, 29);
+        fill(60, 36, 62, 37);
+        rows[38][60] = u'#';
+        const DrawnMap map = drawMap(rows);
+        const QSize size(64, 40);
+        const QList<TextBox> lines = textLinesFromMap(map.values.data(), map.width, map.height, size, size);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0).rect, QRect(0, 1, 52, 11));
+        QCOMPARE(lines.at(1).rect, QRect(0, 21, 37, 11));
     }
 
     void readingOrder_data()
