@@ -1,0 +1,134 @@
+#include "capture/ocr/platform/ocrplatform.h"
+
+#include <tesseract/baseapi.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelorin {
+
+namespace {
+
+struct LanguageName
+{
+    const char *tesseract;
+    const char *tag;
+};
+
+constexpr LanguageName kLanguages[] = {
+    {"chi_sim", "zh-Hans-CN"}, {"chi_tra", "zh-Hant-TW"}, {"eng", "en-US"},  {"jpn", "ja-JP"},
+    {"kor", "ko-KR"},          {"fra", "fr-FR"},          {"deu", "de-DE"},  {"spa", "es-ES"},
+    {"ita", "it-IT"},          {"por", "pt-PT"},          {"rus", "ru-RU"},  {"nld", "nl-NL"},
+    {"pol", "pl-PL"},          {"tur", "tr-TR"},          {"vie", "vi-VN"},  {"tha", "th-TH"},
+    {"ara", "ar-SA"},          {"hin", "hi-IN"},          {"ukr", "uk-UA"},  {"ces", "cs-CZ"},
+};
+
+// Tesseract's own default when a page carries no resolution; screen captures have none, and
+// leaving it unset makes Tesseract guess it per image and print a warning.
+constexpr int kSourceDpi = 300;
+
+class TesseractRecognizer : public PlatformRecognizer
+{
+public:
+    bool init(const QString &languages)
+    {
+        if (m_api.Init(nullptr, languages.toUtf8().constData(), tesseract::OEM_DEFAULT) != 0)
+            return false;
+        // Without this Tesseract puts a space between every two Chinese characters.
+        m_api.SetVariable("preserve_interword_spaces", "1");
+        return true;
+    }
+
+    PlatformRecognition recognize(const QImage &image) override
+    {
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+        m_api.SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
+        m_api.SetSourceResolution(kSourceDpi);
+        if (m_api.Recognize(nullptr) != 0)
+            return {false, {}, QStringLiteral("Tesseract 无法识别该图像")};
+        char *utf8 = m_api.GetUTF8Text();
+        PlatformRecognition result{true, QString::fromUtf8(utf8), {}};
+        delete[] utf8;
+        m_api.Clear();
+        return result;
+    }
+
+    ~TesseractRecognizer() override { m_api.End(); }
+
+private:
+    tesseract::TessBaseAPI m_api;
+};
+
+// Reads the language list once: the data folder does not change while the program runs, and a
+// TessBaseAPI initialised only for this is not worth keeping.
+QStringList readInstalledLanguages()
+{
+    tesseract::TessBaseAPI api;
+    // The list comes from the data folder that Init settles on; Init fails when English data is
+    // missing but the folder is set all the same.
+    api.Init(nullptr, "eng", tesseract::OEM_DEFAULT);
+    std::vector<std::string> names;
+    api.GetAvailableLanguagesAsVector(&names);
+    api.End();
+    QStringList tags;
+    for (const std::string &name : names) {
+        const QString tag = tagForTesseractLanguage(QString::fromStdString(name));
+        if (!tag.isEmpty() && !tags.contains(tag))
+            tags << tag;
+    }
+    return tags;
+}
+
+class TesseractPlatform : public OcrPlatform
+{
+public:
+    TesseractPlatform() : m_languages(readInstalledLanguages()) {}
+
+    QStringList availableLanguages() const override { return m_languages; }
+
+    std::unique_ptr<PlatformRecognizer> createRecognizer(const QString &tag) const override
+    {
+        if (!m_languages.contains(tag))
+            return {};
+        QString languages = tesseractLanguageForTag(tag);
+        // Chinese text on screen is full of Latin words and numbers, which chi_sim alone misreads.
+        const QString english = QStringLiteral("en-US");
+        if (tag.startsWith(QLatin1String("zh-")) && m_languages.contains(english))
+            languages += QLatin1Char('+') + tesseractLanguageForTag(english);
+        auto recognizer = std::make_unique<TesseractRecognizer>();
+        if (!recognizer->init(languages))
+            return {};
+        return recognizer;
+    }
+
+private:
+    const QStringList m_languages;
+};
+
+} // namespace
+
+QString tagForTesseractLanguage(const QString &language)
+{
+    for (const LanguageName &name : kLanguages) {
+        if (language == QLatin1String(name.tesseract))
+            return QString::fromLatin1(name.tag);
+    }
+    return {};
+}
+
+QString tesseractLanguageForTag(const QString &tag)
+{
+    for (const LanguageName &name : kLanguages) {
+        if (tag == QLatin1String(name.tag))
+            return QString::fromLatin1(name.tesseract);
+    }
+    return {};
+}
+
+std::shared_ptr<OcrPlatform> makeTesseractPlatform()
+{
+    return std::make_shared<TesseractPlatform>();
+}
+
+} // namespace pelorin
