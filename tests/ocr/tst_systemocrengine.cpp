@@ -81,16 +81,38 @@ private slots:
         QCOMPARE(tagForTesseractLanguage("osd"), QString());
     }
 
+    void chineseIsReadTogetherWithEnglish_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QStringList>("available");
+        QTest::addColumn<QString>("languages");
+        QTest::newRow("simplified with English") << "zh-Hans-CN" << QStringList{"zh-Hans-CN", "en-US"}
+                                                 << "chi_sim+eng";
+        QTest::newRow("simplified alone") << "zh-Hans-CN" << QStringList{"zh-Hans-CN"} << "chi_sim";
+        QTest::newRow("traditional with English") << "zh-Hant-TW" << QStringList{"en-US", "zh-Hant-TW"}
+                                                  << "chi_tra+eng";
+        QTest::newRow("English") << "en-US" << QStringList{"zh-Hans-CN", "en-US"} << "eng";
+        QTest::newRow("Japanese stays alone") << "ja-JP" << QStringList{"ja-JP", "en-US"} << "jpn";
+    }
+
+    void chineseIsReadTogetherWithEnglish()
+    {
+        QFETCH(QString, tag);
+        QFETCH(QStringList, available);
+        QFETCH(QString, languages);
+        QCOMPARE(tesseractLanguagesFor(tag, available), languages);
+    }
+
     void recognition_data()
     {
         QTest::addColumn<QImage>("image");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("expected");
         QTest::newRow("blank") << test::blankImage() << false << kNothingRecognised;
-        QTest::newRow("English") << test::renderText({"Hello world"}) << true << "Helloworld";
+        QTest::newRow("English") << test::renderText({"Hello world"}) << true << "Hello world";
         QTest::newRow("Chinese") << test::renderText({"今天天气很好"}) << true << "今天天气很好";
-        // Latin words inside a Chinese line need the English data beside the Chinese.
-        QTest::newRow("mixed") << test::renderText({"打开 Settings 页面"}) << true << "打开Settings页面";
+        // The spaces are the line's own, none put between the Chinese characters.
+        QTest::newRow("mixed") << test::renderText({"打开 Settings 页面"}) << true << "打开 Settings 页面";
     }
 
     void recognition()
@@ -102,7 +124,7 @@ private slots:
         QCOMPARE(engine.name(), QStringLiteral("Tesseract (zh-Hans-CN)"));
         const OcrResult r = engine.recognizeSync(image);
         QCOMPARE(r.ok, ok);
-        QCOMPARE(ok ? test::withoutSpaces(r.text) : r.error, expected);
+        QCOMPARE(ok ? r.text : r.error, expected);
     }
 };
 

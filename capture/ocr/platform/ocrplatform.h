@@ -44,5 +44,7 @@ std::shared_ptr<OcrPlatform> makeUnavailablePlatform();
 // Tesseract language data names and BCP-47 tags; empty when the name or tag is not in the table.
 QString tagForTesseractLanguage(const QString &language);
 QString tesseractLanguageForTag(const QString &tag);
+// The Tesseract language string a recogniser for the tag loads, given the available tags.
+QString tesseractLanguagesFor(const QString &tag, const QStringList &available);
 
 } // namespace pelorin

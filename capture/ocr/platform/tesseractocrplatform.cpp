@@ -33,11 +33,7 @@ class TesseractRecognizer : public PlatformRecognizer
 public:
     bool init(const QString &languages)
     {
-        if (m_api.Init(nullptr, languages.toUtf8().constData(), tesseract::OEM_DEFAULT) != 0)
-            return false;
-        // Without this Tesseract puts a space between every two Chinese characters.
-        m_api.SetVariable("preserve_interword_spaces", "1");
-        return true;
+        return m_api.Init(nullptr, languages.toUtf8().constData(), tesseract::OEM_DEFAULT) == 0;
     }
 
     PlatformRecognition recognize(const QImage &image) override
@@ -91,13 +87,8 @@ public:
     {
         if (!m_languages.contains(tag))
             return {};
-        QString languages = tesseractLanguageForTag(tag);
-        // Chinese text on screen is full of Latin words and numbers, which chi_sim alone misreads.
-        const QString english = QStringLiteral("en-US");
-        if (tag.startsWith(QLatin1String("zh-")) && m_languages.contains(english))
-            languages += QLatin1Char('+') + tesseractLanguageForTag(english);
         auto recognizer = std::make_unique<TesseractRecognizer>();
-        if (!recognizer->init(languages))
+        if (!recognizer->init(tesseractLanguagesFor(tag, m_languages)))
             return {};
         return recognizer;
     }
@@ -124,6 +115,17 @@ QString tesseractLanguageForTag(const QString &tag)
             return QString::fromLatin1(name.tesseract);
     }
     return {};
+}
+
+QString tesseractLanguagesFor(const QString &tag, const QStringList &available)
+{
+    QString languages = tesseractLanguageForTag(tag);
+    // Chinese text on screen is full of Latin words and numbers, which the English data reads
+    // better than the Chinese data alone.
+    const QString english = QStringLiteral("en-US");
+    if (tag.startsWith(QLatin1String("zh-")) && available.contains(english))
+        languages += QLatin1Char('+') + tesseractLanguageForTag(english);
+    return languages;
 }
 
 std::shared_ptr<OcrPlatform> makeTesseractPlatform()
