@@ -2,6 +2,7 @@
 
 #include "capture/ocr/onnxmodel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 
@@ -11,6 +12,21 @@ namespace {
 constexpr int kModelThreads = 4;
 constexpr int kCropMargin = 2;
 std::atomic<bool> fitThreadsToMachine{true};
+
+// Larger than any screen: such an image is first reduced by a cheap sampling to four times the
+// model input, because the RGB conversion of the full image would copy gigabytes. Screen-sized
+// images reach the model input unchanged.
+constexpr int kMaxDirectSide = 8192;
+constexpr int kReductionHeadroom = 4;
+
+QImage boundedForInput(const QImage &image, int width, int height)
+{
+    if (std::max(image.width(), image.height()) <= kMaxDirectSide)
+        return image;
+    return image.scaled(std::min(image.width(), kReductionHeadroom * width),
+                        std::min(image.height(), kReductionHeadroom * height), Qt::IgnoreAspectRatio,
+                        Qt::FastTransformation);
+}
 
 std::unique_ptr<OnnxModel> openModel(const QString &path, int threads)
 {
@@ -70,8 +86,9 @@ QList<TextBox> PaddlePipeline::detect(const QImage &image) const
 {
     if (!m_det || image.isNull())
         return {};
-    QSize input;
-    std::vector<float> tensor = detectionInput(image, &input);
+    const QSize input = detectionInputSize(image.size());
+    std::vector<float> tensor = toChwTensor(boundedForInput(image, input.width(), input.height()), input.width(),
+                                            input.height(), kDetectionNormalisation);
     const OnnxTensor map = m_det->run(tensor, {1, 3, input.height(), input.width()});
     // The detector gives 1 x 1 x h x w; anything else means it failed.
     if (map.shape.size() != 4)
@@ -87,7 +104,7 @@ QImage PaddlePipeline::classifyAndRotate(const QImage &image) const
 {
     if (!m_cls || image.isNull())
         return image;
-    std::vector<float> tensor = classifierInput(image);
+    std::vector<float> tensor = classifierInput(boundedForInput(image, kClassifierWidth, kLineHeight));
     const OnnxTensor scores = m_cls->run(tensor, {1, 3, kLineHeight, kClassifierWidth});
     return classifierSaysTurned(scores.data.data(), scores.data.size()) ? turnedHalfway(image) : image;
 }
@@ -96,9 +113,10 @@ QString PaddlePipeline::recognizeLine(const QImage &image) const
 {
     if (!m_rec || image.isNull())
         return {};
-    const QImage line = classifyAndRotate(image);
-    int width = 0;
-    std::vector<float> tensor = recognitionInput(line, &width);
+    // The width follows the line's own proportions, even when a huge line is reduced first.
+    const int width = recognitionInputWidth(image.size());
+    const QImage line = classifyAndRotate(boundedForInput(image, width, kLineHeight));
+    std::vector<float> tensor = toChwTensor(line, width, kLineHeight, kLineNormalisation);
     const OnnxTensor scores = m_rec->run(tensor, {1, 3, kLineHeight, width});
     int64_t steps = 0;
     int64_t classes = 0;

@@ -229,6 +229,10 @@ private Q_SLOTS:
         QTest::newRow("null") << QImage();
         QTest::newRow("1x1") << tiny;
         QTest::newRow("noise") << noise;
+        // One bit per pixel keeps the fixture at 50 MB; the pipeline must not blow it up to gigabytes.
+        QImage huge(20000, 20000, QImage::Format_Mono);
+        huge.fill(Qt::white);
+        QTest::newRow("20000x20000") << huge;
     }
 
     void badImages()
