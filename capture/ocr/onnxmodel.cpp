@@ -1,0 +1,152 @@
+#include "capture/ocr/onnxmodel.h"
+
+#include <onnxruntime_c_api.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+namespace pelorin {
+namespace {
+
+constexpr uint32_t kApiVersion = 17;
+constexpr char kLogId[] = "PelorinPaddleOCR";
+
+const OrtApi &api()
+{
+    static const OrtApi *const instance = OrtGetApiBase()->GetApi(kApiVersion);
+    if (!instance)
+        throw OnnxError("ONNX Runtime does not offer API version 17", ORT_FAIL);
+    return *instance;
+}
+
+void check(OrtStatus *status)
+{
+    if (!status)
+        return;
+    const std::string message = api().GetErrorMessage(status);
+    const int code = int(api().GetErrorCode(status));
+    api().ReleaseStatus(status);
+    throw OnnxError(message, code);
+}
+
+struct ValueRelease { void operator()(OrtValue *v) const { api().ReleaseValue(v); } };
+struct MemoryInfoRelease { void operator()(OrtMemoryInfo *m) const { api().ReleaseMemoryInfo(m); } };
+struct ShapeRelease { void operator()(OrtTensorTypeAndShapeInfo *s) const { api().ReleaseTensorTypeAndShapeInfo(s); } };
+using ValuePtr = std::unique_ptr<OrtValue, ValueRelease>;
+
+} // namespace
+
+OnnxModel::OnnxModel()
+{
+    check(api().CreateEnv(ORT_LOGGING_LEVEL_ERROR, kLogId, &m_env));
+    check(api().CreateSessionOptions(&m_options));
+}
+
+OnnxModel::~OnnxModel()
+{
+    if (m_session)
+        api().ReleaseSession(m_session);
+    if (m_options)
+        api().ReleaseSessionOptions(m_options);
+    if (m_env)
+        api().ReleaseEnv(m_env);
+}
+
+void OnnxModel::configure(int threads, bool fitToMachine)
+{
+    int intraOp = threads;
+    if (fitToMachine) {
+        const int hardware = int(std::thread::hardware_concurrency());
+        if (hardware > 0)
+            intraOp = std::min(intraOp, hardware);
+        check(api().AddSessionConfigEntry(m_options, "session.intra_op.allow_spinning", "0"));
+    }
+    check(api().SetIntraOpNumThreads(m_options, intraOp));
+    check(api().SetInterOpNumThreads(m_options, threads));
+    check(api().SetSessionGraphOptimizationLevel(m_options, ORT_ENABLE_ALL));
+}
+
+void OnnxModel::open(const QString &path)
+{
+    OrtSession *session = nullptr;
+    // ORTCHAR_T is char outside Windows: the runtime takes the path as UTF-8 there.
+    const QByteArray utf8 = path.toUtf8();
+    check(api().CreateSession(m_env, utf8.constData(), m_options, &session));
+    if (m_session)
+        api().ReleaseSession(m_session);
+    m_session = session;
+    readNames();
+}
+
+void OnnxModel::readNames()
+{
+    OrtAllocator *allocator = nullptr;
+    check(api().GetAllocatorWithDefaultOptions(&allocator));
+    const auto take = [&](char *name) {
+        std::string copy(name);
+        check(api().AllocatorFree(allocator, name));
+        return copy;
+    };
+    size_t count = 0;
+    m_inputNames.clear();
+    check(api().SessionGetInputCount(m_session, &count));
+    for (size_t i = 0; i < count; ++i) {
+        char *name = nullptr;
+        check(api().SessionGetInputName(m_session, i, allocator, &name));
+        m_inputNames.push_back(take(name));
+    }
+    m_outputNames.clear();
+    check(api().SessionGetOutputCount(m_session, &count));
+    for (size_t i = 0; i < count; ++i) {
+        char *name = nullptr;
+        check(api().SessionGetOutputName(m_session, i, allocator, &name));
+        m_outputNames.push_back(take(name));
+    }
+}
+
+OnnxTensor OnnxModel::run(std::vector<float> &input, const std::array<int64_t, 4> &shape) const
+{
+    if (!m_session || m_inputNames.empty() || m_outputNames.empty())
+        throw OnnxError("model not loaded", ORT_FAIL);
+
+    OrtMemoryInfo *rawInfo = nullptr;
+    check(api().CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeCPU, &rawInfo));
+    const std::unique_ptr<OrtMemoryInfo, MemoryInfoRelease> info(rawInfo);
+
+    OrtValue *rawInput = nullptr;
+    check(api().CreateTensorWithDataAsOrtValue(info.get(), input.data(), input.size() * sizeof(float),
+                                               shape.data(), shape.size(),
+                                               ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &rawInput));
+    const ValuePtr inputValue(rawInput);
+
+    const char *inputName = m_inputNames.front().c_str();
+    std::vector<const char *> outputNames;
+    for (const std::string &name : m_outputNames)
+        outputNames.push_back(name.c_str());
+    std::vector<OrtValue *> rawOutputs(outputNames.size(), nullptr);
+    const OrtValue *inputs[] = {inputValue.get()};
+    OrtStatus *status = api().Run(m_session, nullptr, &inputName, inputs, 1, outputNames.data(),
+                                  outputNames.size(), rawOutputs.data());
+    std::vector<ValuePtr> outputs;
+    for (OrtValue *value : rawOutputs)
+        outputs.emplace_back(value);
+    check(status);
+
+    OrtTensorTypeAndShapeInfo *rawShape = nullptr;
+    check(api().GetTensorTypeAndShape(outputs.front().get(), &rawShape));
+    const std::unique_ptr<OrtTensorTypeAndShapeInfo, ShapeRelease> shapeInfo(rawShape);
+    size_t dims = 0;
+    check(api().GetDimensionsCount(shapeInfo.get(), &dims));
+    OnnxTensor result;
+    result.shape.resize(dims);
+    check(api().GetDimensions(shapeInfo.get(), result.shape.data(), dims));
+    size_t elements = 0;
+    check(api().GetTensorShapeElementCount(shapeInfo.get(), &elements));
+    float *data = nullptr;
+    check(api().GetTensorMutableData(outputs.front().get(), reinterpret_cast<void **>(&data)));
+    result.data.assign(data, data + elements);
+    return result;
+}
+
+} // namespace pelorin

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "capture/ocr/paddlepipeline.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace pelorin {
+
+class OnnxModel;
+
+// The PP-OCRv4 models and the character list, and the pipeline that runs them: detection, line
+// boxes, direction, recognition, decoding. Loading happens once; run() may then be called from
+// several threads at once.
+class PaddlePipeline
+{
+public:
+    PaddlePipeline();
+    ~PaddlePipeline();
+    PaddlePipeline(const PaddlePipeline &) = delete;
+    PaddlePipeline &operator=(const PaddlePipeline &) = delete;
+
+    void reset();
+    bool loadDetRec(const QString &detPath, const QString &recPath, const QString &keysPath);
+    bool loadCls(const QString &clsPath);
+    bool isLoaded() const { return m_loaded; }
+    bool hasClassifier() const { return m_cls != nullptr; }
+
+    // The text of the image, lines joined by a line feed; empty with *error set on failure.
+    QString run(const QImage &image, QString *error) const;
+
+    QList<TextBox> detect(const QImage &image) const;
+    QImage classifyAndRotate(const QImage &image) const;
+    QString recognizeLine(const QImage &image) const;
+
+    // Thread policy for the measurement of the runtime settings; true is what the engine uses.
+    static void setFitThreadsToMachine(bool fit);
+
+private:
+    QString readAll(const QImage &image, QString *error) const;
+
+    std::unique_ptr<OnnxModel> m_det;
+    std::unique_ptr<OnnxModel> m_rec;
+    std::unique_ptr<OnnxModel> m_cls;
+    QList<QByteArray> m_keys;
+    bool m_loaded = false;
+    int m_threads = 4;
+};
+
+} // namespace pelorin

@@ -1,0 +1,249 @@
+#include "capture/ocr/paddleocrengine.h"
+#include "capture/ocr/paddlepipeline.h"
+#include "tests/support/testenv.h"
+
+#include <QFile>
+#include <QFont>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+
+using namespace pelorin;
+
+namespace {
+
+const QString kModels = QStringLiteral(PELORIN_TEST_MODELS_DIR "/ocr");
+const QStringList kModelFiles{QStringLiteral("ch_PP-OCRv4_det_infer.onnx"), QStringLiteral("ch_PP-OCRv4_rec_infer.onnx"),
+                              QStringLiteral("ch_ppocr_mobile_v2.0_cls_infer.onnx"),
+                              QStringLiteral("ppocr_keys_v1.txt")};
+
+// Dark text on white, one rendered line per entry, in a CJK font so Chinese and Latin both draw.
+QImage renderLines(const QStringList &lines, int pixelSize = 32)
+{
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(pixelSize);
+    const int lineHeight = pixelSize * 2;
+    QImage image(pixelSize * 20, lineHeight * int(lines.size()) + pixelSize, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int i = 0; i < lines.size(); ++i)
+        painter.drawText(pixelSize, pixelSize + lineHeight * i + pixelSize, lines.at(i));
+    return image;
+}
+
+QString withoutSpaces(QString text) { return text.remove(QLatin1Char(' ')); }
+
+// A models folder with the real files linked in, one of them replaced by the given bytes.
+bool makeModelsFolder(const QString &folder, const QString &replaced, const QByteArray &bytes)
+{
+    for (const QString &file : kModelFiles) {
+        const QString target = folder + QLatin1Char('/') + file;
+        if (file == replaced) {
+            if (!test::writeFile(target, bytes))
+                return false;
+        } else if (!QFile::link(kModels + QLatin1Char('/') + file, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+class TestPaddleOcrEngine : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PaddleOcrEngine> m_engine;
+
+    OcrResult recognizeAsync(PaddleOcrEngine &engine, const QImage &image)
+    {
+        QSignalSpy spy(&engine, &IOcrEngine::recognizeFinished);
+        engine.recognize(image);
+        // A refusal has already arrived; an accepted request arrives later.
+        if (spy.isEmpty() && !spy.wait(60000))
+            return OcrResult::failure(QStringLiteral("timed out"));
+        return spy.first().first().value<OcrResult>();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFile::exists(kModels + QStringLiteral("/ch_PP-OCRv4_det_infer.onnx")))
+            QSKIP("the PP-OCRv4 models are not installed");
+        m_engine = std::make_unique<PaddleOcrEngine>();
+        QVERIFY(m_engine->loadModels(kModels));
+        QVERIFY(m_engine->isReady());
+        QCOMPARE(m_engine->name(), QStringLiteral("PaddleOCR PP-OCRv4 ONNX · det+cls+rec · 离线"));
+    }
+
+    void readsRenderedText_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<QString>("expected");
+        // The recogniser drops most spaces between Latin words; the comparison ignores spaces.
+        QTest::newRow("English line") << renderLines({QStringLiteral("Translate this sentence")})
+                                      << QStringLiteral("Translatethissentence");
+        QTest::newRow("Chinese line") << renderLines({QStringLiteral("青笺离线翻译助手")})
+                                      << QStringLiteral("青笺离线翻译助手");
+        QTest::newRow("paragraph in order")
+            << renderLines({QStringLiteral("第一行是标题"), QStringLiteral("第二行是正文")})
+            << QStringLiteral("第一行是标题\n第二行是正文");
+        QTest::newRow("upside down") << turnedHalfway(renderLines({QStringLiteral("今天天气很好")}))
+                                     << QStringLiteral("今天天气很好");
+    }
+
+    void readsRenderedText()
+    {
+        QFETCH(QImage, image);
+        QFETCH(QString, expected);
+        const OcrResult result = m_engine->recognizeSync(image);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(withoutSpaces(result.text), expected);
+        QVERIFY(result.error.isEmpty());
+    }
+
+    void blankImageHasNoText()
+    {
+        QImage blank(400, 120, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        const OcrResult result = m_engine->recognizeSync(blank);
+        QVERIFY(!result.ok);
+        QVERIFY(result.text.isEmpty());
+        QVERIFY2(result.error == QStringLiteral("未检测到文字") || result.error == QStringLiteral("文字识别结果为空"),
+                 qPrintable(result.error));
+    }
+
+    void notReadyAnswersBeforeReturning()
+    {
+        PaddleOcrEngine engine;
+        QCOMPARE(engine.name(), QStringLiteral("PaddleOCR 待加载"));
+        QSignalSpy spy(&engine, &IOcrEngine::recognizeFinished);
+        engine.recognize(renderLines({QStringLiteral("text")}));
+        QCOMPARE(spy.size(), 1);
+        const auto result = spy.first().first().value<OcrResult>();
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, QStringLiteral("PaddleOCR 待加载"));
+    }
+
+    void answersOnceOnTheGuiThread()
+    {
+        QList<QThread *> threads;
+        const auto connection = connect(m_engine.get(), &IOcrEngine::recognizeFinished, this,
+                                        [&] { threads << QThread::currentThread(); }, Qt::DirectConnection);
+        m_engine->recognize(renderLines({QStringLiteral("青笺")}));
+        m_engine->recognize(QImage());
+        QTRY_COMPARE_WITH_TIMEOUT(threads.size(), 2, 60000);
+        QTest::qWait(200);
+        disconnect(connection);
+        QCOMPARE(threads.size(), 2);
+        for (QThread *thread : threads)
+            QCOMPARE(thread, qApp->thread());
+    }
+
+    void destructionWaitsForRunningRequests()
+    {
+        auto engine = std::make_unique<PaddleOcrEngine>();
+        QVERIFY(engine->loadModels(kModels));
+        QSignalSpy spy(engine.get(), &IOcrEngine::recognizeFinished);
+        for (int i = 0; i < 3; ++i)
+            engine->recognize(renderLines({QStringLiteral("青笺离线翻译助手")}));
+        engine.reset();
+        // Nothing of the dropped requests may arrive or run afterwards.
+        QTest::qWait(100);
+    }
+
+    void badModelFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("loads");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("truncated detection") << kModelFiles.at(0) << "truncated" << false
+                                             << QStringLiteral("PaddleOCR 模型加载失败");
+        QTest::newRow("garbage recognition") << kModelFiles.at(1) << "garbage" << false
+                                             << QStringLiteral("PaddleOCR 模型加载失败");
+        QTest::newRow("truncated classifier") << kModelFiles.at(2) << "truncated" << true
+                                              << QStringLiteral("PaddleOCR PP-OCRv4 ONNX · det+rec · 离线");
+        QTest::newRow("keys not UTF-8") << kModelFiles.at(3) << "badutf8" << true
+                                        << QStringLiteral("PaddleOCR PP-OCRv4 ONNX · det+cls+rec · 离线");
+    }
+
+    void badModelFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, kind);
+        QFETCH(bool, loads);
+        QFETCH(QString, name);
+        QByteArray bytes;
+        if (kind == QLatin1String("truncated")) {
+            bytes = test::readFile(kModels + QLatin1Char('/') + file);
+            QVERIFY(!bytes.isEmpty());
+            bytes.truncate(bytes.size() / 2);
+        } else if (kind == QLatin1String("garbage")) {
+            bytes = QByteArray(4096, '\x5a');
+        } else {
+            bytes = test::readFile(kModels + QLatin1Char('/') + file);
+            for (int i = 0; i < bytes.size(); i += 7)
+                bytes[i] = char(0xff);
+        }
+        QTemporaryDir dir;
+        QVERIFY(makeModelsFolder(dir.path(), file, bytes));
+        PaddleOcrEngine engine;
+        QCOMPARE(engine.loadModels(dir.path()), loads);
+        QCOMPARE(engine.isReady(), loads);
+        QCOMPARE(engine.name(), name);
+        const OcrResult result = recognizeAsync(engine, renderLines({QStringLiteral("青笺离线翻译助手")}));
+        QCOMPARE(result.ok, !result.text.isEmpty());
+        QCOMPARE(result.ok, result.error.isEmpty());
+        if (!loads)
+            QCOMPARE(result.error, name);
+    }
+
+    void missingFilesAreReported()
+    {
+        QTemporaryDir dir;
+        PaddleOcrEngine engine;
+        QVERIFY(!engine.loadModels(dir.path()));
+        QCOMPARE(engine.name(), QStringLiteral("缺少 models/ocr 下 PP-OCRv4 ONNX（det/rec/keys）"));
+        QCOMPARE(engine.recognizeSync(renderLines({QStringLiteral("text")})).error, engine.name());
+    }
+
+    void badImages_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QImage tiny(1, 1, QImage::Format_RGB32);
+        tiny.fill(Qt::black);
+        QImage noise(640, 480, QImage::Format_RGB32);
+        auto *random = QRandomGenerator::global();
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, random->generate() | 0xff000000u);
+        QTest::newRow("null") << QImage();
+        QTest::newRow("1x1") << tiny;
+        QTest::newRow("noise") << noise;
+        // One bit per pixel keeps the fixture at 50 MB; the pipeline must not blow it up to gigabytes.
+        QImage huge(20000, 20000, QImage::Format_Mono);
+        huge.fill(Qt::white);
+        QTest::newRow("20000x20000") << huge;
+    }
+
+    void badImages()
+    {
+        QFETCH(QImage, image);
+        const OcrResult result = recognizeAsync(*m_engine, image);
+        QCOMPARE(result.ok, !result.text.isEmpty());
+        QCOMPARE(result.ok, result.error.isEmpty());
+        QVERIFY(result.error != QStringLiteral("timed out"));
+    }
+};
+
+PELORIN_TEST_MAIN(TestPaddleOcrEngine)
+#include "tst_paddleocrengine.moc"
