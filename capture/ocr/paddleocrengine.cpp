@@ -119,6 +119,7 @@ void PaddleOcrEngine::recognize(const QImage &image)
         QMetaObject::invokeMethod(this, [this, result] { Q_EMIT recognizeFinished(result); },
                                   Qt::QueuedConnection);
     });
+    thread->setParent(this);   // the engine's own, as its callers can see
     m_threads.insert(thread);
     connect(thread, &QThread::finished, this, [this, thread] {
         m_threads.remove(thread);

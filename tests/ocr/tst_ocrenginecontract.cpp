@@ -1,3 +1,5 @@
+#include "capture/ocr/paddleocrengine.h"
+#include "capture/ocr/paddlepipeline.h"
 #include "capture/ocr/systemocrengine.h"
 #include "tests/ocr/renderedtext.h"
 #include "tests/support/testenv.h"
@@ -30,6 +32,14 @@ QList<EngineRow> engines()
         {"Tesseract", [] { return std::make_unique<SystemOcrEngine>(); },
          [] { return std::make_unique<SystemOcrEngine>(makeUnavailablePlatform()); },
          QStringLiteral("截图为空"), {QStringLiteral("未识别到文字，请框选更清晰的文字区域")}},
+        {"PaddleOCR",
+         [] {
+             auto engine = std::make_unique<PaddleOcrEngine>();
+             engine->loadModels(QStringLiteral(PELORIN_TEST_MODELS_DIR "/ocr"));
+             return engine;
+         },
+         [] { return std::make_unique<PaddleOcrEngine>(); },   // never loaded
+         PaddleMessages::nullImage(), {PaddleMessages::noTextDetected(), PaddleMessages::emptyResult()}},
     };
 }
 
