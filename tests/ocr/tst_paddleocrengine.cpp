@@ -1,5 +1,6 @@
 #include "capture/ocr/paddleocrengine.h"
 #include "capture/ocr/paddlepipeline.h"
+#include "tests/ocr/renderedtext.h"
 #include "tests/support/testenv.h"
 
 #include <QFile>
@@ -21,22 +22,7 @@ const QStringList kModelFiles{QStringLiteral("ch_PP-OCRv4_det_infer.onnx"), QStr
                               QStringLiteral("ch_ppocr_mobile_v2.0_cls_infer.onnx"),
                               QStringLiteral("ppocr_keys_v1.txt")};
 
-// Dark text on white, one rendered line per entry, in a CJK font so Chinese and Latin both draw.
-QImage renderLines(const QStringList &lines, int pixelSize = 32)
-{
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setPixelSize(pixelSize);
-    const int lineHeight = pixelSize * 2;
-    QImage image(pixelSize * 20, lineHeight * int(lines.size()) + pixelSize, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    for (int i = 0; i < lines.size(); ++i)
-        painter.drawText(pixelSize, pixelSize + lineHeight * i + pixelSize, lines.at(i));
-    return image;
-}
-
+// Only spaces: the paragraph keeps its line break.
 QString withoutSpaces(QString text) { return text.remove(QLatin1Char(' ')); }
 
 // A models folder with the real files linked in, one of them replaced by the given bytes.
@@ -89,14 +75,14 @@ private Q_SLOTS:
         QTest::addColumn<QImage>("image");
         QTest::addColumn<QString>("expected");
         // The recogniser drops most spaces between Latin words; the comparison ignores spaces.
-        QTest::newRow("English line") << renderLines({QStringLiteral("Translate this sentence")})
+        QTest::newRow("English line") << test::renderText({QStringLiteral("Translate this sentence")})
                                       << QStringLiteral("Translatethissentence");
-        QTest::newRow("Chinese line") << renderLines({QStringLiteral("青笺离线翻译助手")})
+        QTest::newRow("Chinese line") << test::renderText({QStringLiteral("青笺离线翻译助手")})
                                       << QStringLiteral("青笺离线翻译助手");
         QTest::newRow("paragraph in order")
-            << renderLines({QStringLiteral("第一行是标题"), QStringLiteral("第二行是正文")})
+            << test::renderText({QStringLiteral("第一行是标题"), QStringLiteral("第二行是正文")})
             << QStringLiteral("第一行是标题\n第二行是正文");
-        QTest::newRow("upside down") << turnedHalfway(renderLines({QStringLiteral("今天天气很好")}))
+        QTest::newRow("upside down") << turnedHalfway(test::renderText({QStringLiteral("今天天气很好")}))
                                      << QStringLiteral("今天天气很好");
     }
 
@@ -112,9 +98,7 @@ private Q_SLOTS:
 
     void blankImageHasNoText()
     {
-        QImage blank(400, 120, QImage::Format_RGB32);
-        blank.fill(Qt::white);
-        const OcrResult result = m_engine->recognizeSync(blank);
+        const OcrResult result = m_engine->recognizeSync(test::blankImage());
         QVERIFY(!result.ok);
         QVERIFY(result.text.isEmpty());
         QVERIFY2(result.error == QStringLiteral("未检测到文字") || result.error == QStringLiteral("文字识别结果为空"),
@@ -126,7 +110,7 @@ private Q_SLOTS:
         PaddleOcrEngine engine;
         QCOMPARE(engine.name(), QStringLiteral("PaddleOCR 待加载"));
         QSignalSpy spy(&engine, &IOcrEngine::recognizeFinished);
-        engine.recognize(renderLines({QStringLiteral("text")}));
+        engine.recognize(test::renderText({QStringLiteral("text")}));
         QCOMPARE(spy.size(), 1);
         const auto result = spy.first().first().value<OcrResult>();
         QVERIFY(!result.ok);
@@ -138,7 +122,7 @@ private Q_SLOTS:
         QList<QThread *> threads;
         const auto connection = connect(m_engine.get(), &IOcrEngine::recognizeFinished, this,
                                         [&] { threads << QThread::currentThread(); }, Qt::DirectConnection);
-        m_engine->recognize(renderLines({QStringLiteral("青笺")}));
+        m_engine->recognize(test::renderText({QStringLiteral("青笺")}));
         m_engine->recognize(QImage());
         QTRY_COMPARE_WITH_TIMEOUT(threads.size(), 2, 60000);
         QTest::qWait(200);
@@ -154,7 +138,7 @@ private Q_SLOTS:
         QVERIFY(engine->loadModels(kModels));
         QSignalSpy spy(engine.get(), &IOcrEngine::recognizeFinished);
         for (int i = 0; i < 3; ++i)
-            engine->recognize(renderLines({QStringLiteral("青笺离线翻译助手")}));
+            engine->recognize(test::renderText({QStringLiteral("青笺离线翻译助手")}));
         engine.reset();
         // Nothing of the dropped requests may arrive or run afterwards.
         QTest::qWait(100);
@@ -200,7 +184,7 @@ private Q_SLOTS:
         QCOMPARE(engine.loadModels(dir.path()), loads);
         QCOMPARE(engine.isReady(), loads);
         QCOMPARE(engine.name(), name);
-        const OcrResult result = recognizeAsync(engine, renderLines({QStringLiteral("青笺离线翻译助手")}));
+        const OcrResult result = recognizeAsync(engine, test::renderText({QStringLiteral("青笺离线翻译助手")}));
         QCOMPARE(result.ok, !result.text.isEmpty());
         QCOMPARE(result.ok, result.error.isEmpty());
         if (!loads)
@@ -213,7 +197,7 @@ private Q_SLOTS:
         PaddleOcrEngine engine;
         QVERIFY(!engine.loadModels(dir.path()));
         QCOMPARE(engine.name(), QStringLiteral("缺少 models/ocr 下 PP-OCRv4 ONNX（det/rec/keys）"));
-        QCOMPARE(engine.recognizeSync(renderLines({QStringLiteral("text")})).error, engine.name());
+        QCOMPARE(engine.recognizeSync(test::renderText({QStringLiteral("text")})).error, engine.name());
     }
 
     void badImages_data()
