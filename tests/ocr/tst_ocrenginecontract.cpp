@@ -1,3 +1,4 @@
+#include "capture/ocr/compositeocrengine.h"
 #include "capture/ocr/paddleocrengine.h"
 #include "capture/ocr/paddlepipeline.h"
 #include "capture/ocr/systemocrengine.h"
@@ -39,6 +40,16 @@ QList<EngineRow> engines()
              return engine;
          },
          [] { return std::make_unique<PaddleOcrEngine>(); },   // never loaded
+         PaddleMessages::nullImage(), {PaddleMessages::noTextDetected(), PaddleMessages::emptyResult()}},
+        {"Composite",
+         [] {
+             auto engine = std::make_unique<CompositeOcrEngine>(QStringLiteral(PELORIN_TEST_MODELS_DIR "/ocr"));
+             QSignalSpy ready(engine.get(), &CompositeOcrEngine::engineReady);
+             engine->startLoading();
+             ready.wait(60000);
+             return engine;
+         },
+         [] { return std::make_unique<CompositeOcrEngine>(); },   // never loaded
          PaddleMessages::nullImage(), {PaddleMessages::noTextDetected(), PaddleMessages::emptyResult()}},
     };
 }
