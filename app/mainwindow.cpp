@@ -5,6 +5,7 @@
 #include "app/core/offlinepolicy.h"
 #include "app/stylesheet.h"
 #include "capture/floatingresult.h"
+#include "capture/ocr/compositeocrengine.h"
 #include "capture/globalhotkey.h"
 #include "capture/selectioncapture.h"
 #include "capture/screenshotcapture.h"
@@ -84,6 +85,7 @@ void Pelorin::createServices()
     hotkey = std::make_unique<GlobalHotkey>();
     selectionCapture = std::make_unique<SelectionCapture>();
     screenshotCapture = std::make_unique<ScreenshotCapture>();
+    ocrEngine = std::make_unique<CompositeOcrEngine>();
     floatingResult = std::make_unique<FloatingResult>();
 }
 
@@ -144,6 +146,8 @@ void Pelorin::connectServices()
 void Pelorin::deferredStart()
 {
     const QDir data(userDataDir());
+
+    ocrEngine->startLoading();
 
     history->open(data.filePath(QStringLiteral("history.db")));
     historyStatusLine = history->statusText();

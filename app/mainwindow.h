@@ -32,6 +32,8 @@ class SelectionCapture;
 class SqliteDictionary;
 class TermBase;
 class WordBook;
+class CompositeOcrEngine;
+struct OcrResult;
 } // namespace pelorin
 
 // Modes of the main window; the current one is the item data of modeCombo's current item.
@@ -58,12 +60,14 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private Q_SLOTS:
-    // In the order of the controller's slot table; hotkeys, OCR, speech, batch translation and
-    // the settings dialog add theirs in between.
+    // In the order of the controller's slot table; batch translation and the settings dialog
+    // add theirs in between.
     void onPrimaryClicked();
     void onOcrClicked();
+    void onHotkey(int id);
     void onTranslateFinished(const pelorin::TranslateResult &result);
     void onExamplesFinished(const pelorin::TranslateResult &result);
+    void onOcrFinished(const pelorin::OcrResult &result);
     void onEngineStatus(const QString &status);
     void onModeChanged(int index);
     void onWordBookSelectionChanged();
@@ -82,12 +86,10 @@ private Q_SLOTS:
     void refreshWordBookList();
     void refreshHistoryList();
     void showFromTray();
-    // Recognises a captured screen region; the OCR engine's request goes here.
+    // Hands a captured screen region to the OCR engine; its text is then translated into the popup.
     void recognizeScreenshot(const QImage &image);
 
-    // Hotkeys and selection capture (mainwindow_capture.cpp); registerHotkeys runs again when
-    // the settings change the shortcuts.
-    void onHotkey(int id);
+    // Runs again when the settings change the shortcuts (mainwindow_capture.cpp).
     void registerHotkeys();
 
 private:
@@ -200,6 +202,7 @@ private:
     std::unique_ptr<pelorin::GlobalHotkey> hotkey;
     std::unique_ptr<pelorin::SelectionCapture> selectionCapture;
     std::unique_ptr<pelorin::ScreenshotCapture> screenshotCapture;
+    std::unique_ptr<pelorin::CompositeOcrEngine> ocrEngine;
     std::unique_ptr<pelorin::FloatingResult> floatingResult;
 
     // One-shot threads (model loads) that use the services; declared after them, so the window
@@ -214,6 +217,8 @@ private:
     bool screenshotRunning = false;
     // The next successful OCR result is to be translated into the popup.
     bool ocrTranslatePending = false;
+    // The OCR button minimised the window for the capture under way; its outcome restores it.
+    bool ocrMinimizedWindow = false;
 
     // The six lines of the status display, in display order.
     QString modelStatusLine;

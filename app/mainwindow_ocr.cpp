@@ -1,11 +1,15 @@
-// Screenshot OCR: the region capture over every screen and the hand-over of its image.
+// Screenshot OCR: the region capture over every screen, the recognition of its image and the
+// translation of the recognised text into the popup.
 
 #include "app/mainwindow.h"
 
+#include "capture/floatingresult.h"
+#include "capture/ocr/compositeocrengine.h"
 #include "capture/screenshotcapture.h"
 
 #include <QImage>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 using namespace pelorin;
@@ -13,6 +17,7 @@ using namespace pelorin;
 void Pelorin::onOcrClicked()
 {
     // The window leaves the screens before they are photographed.
+    ocrMinimizedWindow = true;
     showMinimized();
     QTimer::singleShot(200, this, &Pelorin::startScreenshotCapture);
 }
@@ -31,19 +36,51 @@ void Pelorin::connectScreenshotCapture()
 {
     connect(screenshotCapture.get(), &ScreenshotCapture::captured, this, [this](const QPixmap &pixmap) {
         screenshotRunning = false;
-        showStatusMessage(QStringLiteral("正在本地 OCR…"));
-        ocrTranslatePending = true;
         recognizeScreenshot(pixmap.toImage());
     });
     connect(screenshotCapture.get(), &ScreenshotCapture::cancelled, this, [this] {
         screenshotRunning = false;
+        // The user chose to leave: the window stays where it is.
+        ocrMinimizedWindow = false;
         showStatusMessage(QStringLiteral("已取消截图"), 3000);
+    });
+    connect(ocrEngine.get(), &IOcrEngine::recognizeFinished, this, &Pelorin::onOcrFinished);
+    connect(ocrEngine.get(), &CompositeOcrEngine::engineReady, this, [this](const QString &name) {
+        showStatusMessage(QStringLiteral("离线模式 · %1").arg(name), 5000);
     });
 }
 
 void Pelorin::recognizeScreenshot(const QImage &image)
 {
-    // The OCR engine takes the image here once it exists; until then the request ends with the
-    // status text above.
-    Q_UNUSED(image);
+    showStatusMessage(QStringLiteral("正在本地 OCR…"));
+    ocrTranslatePending = true;
+    ocrEngine->recognize(image);
+}
+
+void Pelorin::onOcrFinished(const OcrResult &result)
+{
+    // A window the OCR button minimised comes back with the outcome; one in the tray or left
+    // minimised by the user stays there, since a hotkey capture is answered in the popup.
+    const bool restore = ocrMinimizedWindow;
+    ocrMinimizedWindow = false;
+
+    if (!result.ok) {
+        ocrTranslatePending = false;
+        floatingResult->showMessage(QStringLiteral("青笺 · 截图 OCR"), result.error);
+        showStatusMessage(QStringLiteral("OCR 未完成"), 5000);
+        if (restore) {
+            showNormal();
+            activateWindow();
+        }
+        return;
+    }
+
+    sourceEdit->setPlainText(result.text);
+    if (ocrTranslatePending) {
+        ocrTranslatePending = false;
+        floatingResult->showMessage(QStringLiteral("青笺 · 截图翻译"), QStringLiteral("翻译中…"));
+        startTranslate(result.text, true);
+    }
+    if (restore)
+        showNormal();
 }

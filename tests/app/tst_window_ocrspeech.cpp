@@ -5,6 +5,7 @@
 #include "tests/app/windowharness.h"
 #include "tests/dict/dictfixture.h"
 #include "tests/capture/recordingsynthesizer.h"
+#include "tests/ocr/renderedtext.h"
 #include "tests/support/testenv.h"
 
 #include <QApplication>
@@ -31,6 +32,44 @@ FloatingResult *popup()
         if (auto *p = qobject_cast<FloatingResult *>(w))
             return p;
     return nullptr;
+}
+
+QString popupTitle()
+{
+    return popup()->findChildren<QLabel *>().first()->text();
+}
+
+// Every text the popup's result shows from now on, in order.
+QStringList *recordPopupResults()
+{
+    auto *shown = new QStringList;
+    FloatingResult *p = popup();
+    for (QPlainTextEdit *edit : p->findChildren<QPlainTextEdit *>())
+        QObject::connect(edit, &QPlainTextEdit::textChanged, p, [p, shown] {
+            if (shown->isEmpty() || shown->last() != p->resultText())
+                *shown << p->resultText();
+        });
+    QObject::connect(p, &QObject::destroyed, [shown] { delete shown; });
+    return shown;
+}
+
+// The image a capture hands over, as the window's screenshot handler receives it.
+void handOver(Pelorin &window, const QImage &image)
+{
+    QMetaObject::invokeMethod(&window, "recognizeScreenshot", Q_ARG(QImage, image));
+}
+
+// Drags over the first overlay once the capture has opened them.
+bool dragOverOverlay()
+{
+    if (!QTest::qWaitFor([] { return !openOverlays().isEmpty(); }, 5000))
+        return false;
+    QTest::qWait(100);
+    ScreenshotOverlay *overlay = openOverlays().first();
+    QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseMove(overlay, QPoint(220, 90));
+    QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(220, 90));
+    return openOverlays().isEmpty();
 }
 
 } // namespace
@@ -154,6 +193,97 @@ private Q_SLOTS:
         QTest::mouseRelease(overlays.first(), Qt::LeftButton, {}, QPoint(120, 70));
         QCOMPARE(h.statusBarText(), QStringLiteral("正在本地 OCR…"));
         QVERIFY(openOverlays().isEmpty());
+    }
+
+    void screenshotTextIsTranslatedIntoThePopup()
+    {
+        WindowHarness h("tiny.gguf");
+        h.withOcrModels();
+        h.start();
+        QVERIFY(h.waitForModel());
+        QVERIFY(h.waitForOcr());
+        QVERIFY2(h.statusMessages.contains("离线模式 · PaddleOCR PP-OCRv4 ONNX · det+cls+rec · 离线"),
+                 qPrintable(h.statusMessages.join(" | ")));
+        const QStringList *shown = recordPopupResults();
+
+        handOver(*h.window, test::renderText({QStringLiteral("你好世界")}, 40));
+        QCOMPARE(h.statusBarText(), QStringLiteral("正在本地 OCR…"));
+        QVERIFY(QTest::qWaitFor([&] { return h.statusBarText() == "翻译完成（本地）"; }, 60000));
+
+        QCOMPARE(h.w<QPlainTextEdit>("sourceEdit")->toPlainText(), QStringLiteral("你好世界"));
+        QVERIFY(popup()->isVisible());
+        const QString translation = popup()->resultText();
+        QVERIFY(!translation.isEmpty() && translation != "翻译中…");
+        // The progress text came first; the translation replaced it.
+        QVERIFY2(shown->indexOf("翻译中…") >= 0 && shown->indexOf("翻译中…") < shown->indexOf(translation),
+                 qPrintable(shown->join(" | ")));
+        QTest::qWait(100);
+        QCOMPARE(h.historyRows(), QStringList{"0|你好世界|" + translation});
+        QVERIFY(!h.window->isMinimized());
+    }
+
+    void requestDuringLoadingIsAnsweredInThePopup()
+    {
+        WindowHarness h;
+        h.start();
+        // Before the deferred start-up: the models are not even being loaded yet.
+        handOver(*h.window, test::renderText({QStringLiteral("Hello world")}));
+        QVERIFY(popup() && popup()->isVisible());
+        QCOMPARE(popupTitle(), QStringLiteral("青笺 · 截图 OCR"));
+        QCOMPARE(popup()->resultText(), QStringLiteral("OCR 尚未就绪，请稍后再试；或检查 models/ocr 模型文件。"));
+        QCOMPARE(h.statusBarText(), QStringLiteral("OCR 未完成"));
+        QVERIFY(h.w<QPlainTextEdit>("sourceEdit")->toPlainText().isEmpty());
+        QVERIFY(h.historyRows().isEmpty());
+    }
+
+    // Without the PP-OCRv4 files the system OCR reads the screenshot.
+    void systemOcrServesWithoutTheModels()
+    {
+        WindowHarness h;
+        h.start();
+        QVERIFY(h.waitForOcr());
+        QVERIFY2(h.statusMessages.contains("离线模式 · Tesseract (zh-Hans-CN)"), qPrintable(h.statusMessages.join(" | ")));
+        handOver(*h.window, test::renderText({QStringLiteral("你好世界")}, 40));
+        QVERIFY(QTest::qWaitFor([&] { return !h.w<QPlainTextEdit>("sourceEdit")->toPlainText().isEmpty(); }, 30000));
+        QCOMPARE(test::withoutSpaces(h.w<QPlainTextEdit>("sourceEdit")->toPlainText()), QStringLiteral("你好世界"));
+    }
+
+    // The OCR button minimises the window and its outcome brings it back; a capture started by
+    // the hotkey leaves the window where it was, in the tray or minimised.
+    void windowRestoredOnlyWhenTheButtonMinimisedIt_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("button") << "button" << "normal" << "normal";
+        QTest::newRow("hotkey from the tray") << "hotkey" << "hidden" << "hidden";
+        QTest::newRow("hotkey while minimised") << "hotkey" << "minimised" << "minimised";
+        QTest::newRow("hotkey while shown") << "hotkey" << "normal" << "normal";
+    }
+
+    void windowRestoredOnlyWhenTheButtonMinimisedIt()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        WindowHarness h;
+        h.start();
+        QVERIFY(h.waitForOcr());
+        if (before == "hidden")
+            h.window->hide();
+        else if (before == "minimised")
+            h.window->showMinimized();
+
+        if (start == "button")
+            h.w<QPushButton>("ocrButton")->click();
+        else
+            QMetaObject::invokeMethod(h.window.get(), "onHotkey", Q_ARG(int, 2));
+        QVERIFY(dragOverOverlay());
+        QVERIFY(QTest::qWaitFor([&] { return h.statusBarText() != "正在本地 OCR…"; }, 30000));
+        QTest::qWait(50);
+
+        const QString state = !h.window->isVisible() ? "hidden" : h.window->isMinimized() ? "minimised" : "normal";
+        QCOMPARE(state, after);
     }
 };
 

@@ -38,9 +38,18 @@ public:
         pelorin::setApplicationDirForTesting({});
     }
 
+    // Puts the PP-OCRv4 files where the window looks for them; without them it falls back to
+    // the system OCR.
+    void withOcrModels()
+    {
+        QFile::link(QStringLiteral(PELORIN_TEST_MODELS_DIR "/ocr"), appDir.path() + "/models/ocr");
+    }
+
     Pelorin &start()
     {
         window = std::make_unique<Pelorin>();
+        QObject::connect(window->statusBar(), &QStatusBar::messageChanged, window.get(),
+                         [this](const QString &message) { statusMessages << message; });
         window->show();
         return *window;
     }
@@ -66,6 +75,18 @@ public:
         return QTest::qWaitFor([&] {
             const QString line = statusLines().value(0);
             return !line.contains("等待加载") && !line.startsWith("正在");
+        }, timeoutMs);
+    }
+
+    // Waits until the OCR engine has announced its choice.
+    bool waitForOcr(int timeoutMs = 60000) const
+    {
+        return QTest::qWaitFor([&] {
+            for (const QString &message : statusMessages) {
+                if (message.startsWith("离线模式 · ") && !message.endsWith("正在初始化…"))
+                    return true;
+            }
+            return false;
         }, timeoutMs);
     }
 
@@ -95,4 +116,6 @@ public:
 
     QTemporaryDir appDir;
     std::unique_ptr<Pelorin> window;
+    // Every status bar message since start(), in order.
+    QStringList statusMessages;
 };

@@ -52,6 +52,28 @@ public:
     QByteArray windowId;
 };
 
+// A line of text shown by a process of its own, for the screen to be photographed.
+class TextWindow
+{
+public:
+    ~TextWindow()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+
+    bool start(const QString &text, int x, int y)
+    {
+        process.start(QStringLiteral(PELORIN_TEXT_WINDOW),
+                      {"--text", text, "--x", QString::number(x), "--y", QString::number(y)});
+        if (!process.waitForStarted(10000) || !QTest::qWaitFor([&] { return process.canReadLine(); }, 20000))
+            return false;
+        return process.readLine().startsWith("ready ");
+    }
+
+    QProcess process;
+};
+
 // A process of its own that grabs a key combination and holds it until destroyed.
 class GrabbingClient
 {
