@@ -5,6 +5,7 @@
 #include "tests/app/windowharness.h"
 #include "tests/capture/x11clients.h"
 #include "tests/dict/dictfixture.h"
+#include "tests/ocr/renderedtext.h"
 #include "tests/support/testenv.h"
 
 #include <QApplication>
@@ -23,17 +24,6 @@ const QString defaultHint =
     QStringLiteral("快捷键：Ctrl+Shift+T 划词翻译 · Ctrl+Shift+D 划词查词 · Ctrl+Shift+O 截图 OCR · 关窗进托盘");
 const QString failedSuffix = QStringLiteral("（部分注册失败，可能被占用）");
 
-FloatingResult *popup()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *p = qobject_cast<FloatingResult *>(w))
-            return p;
-    return nullptr;
-}
-QString popupTitle()
-{
-    return popup()->findChildren<QLabel *>().first()->text();
-}
 QString popupSource()
 {
     return popup()->findChildren<QPlainTextEdit *>().first()->toPlainText();
@@ -263,6 +253,37 @@ private Q_SLOTS:
         QCOMPARE(popupTitle(), QStringLiteral("青笺 · 划词翻译"));
         QCOMPARE(popupSource(), QStringLiteral("first request"));
         QCOMPARE(h.historyRows(), QStringList{"0|first request|" + popup()->resultText()});
+    }
+
+    // Text shown by another program, photographed with the OCR shortcut and a drag of the mouse.
+    void screenshotRecognisedAndTranslated()
+    {
+        WindowHarness h("tiny.gguf");
+        h.withOcrModels();
+        h.start();
+        QVERIFY(h.waitForOcr());
+        QVERIFY(h.waitForModel());
+        h.window->hide(); // in the tray, as in daily use
+        TextWindow shown;
+        QVERIFY(shown.start(QStringLiteral("离线翻译助手"), 100, 120));
+
+        QVERIFY(xdotool({"key", "ctrl+shift+o"}));
+        QVERIFY(QTest::qWaitFor([] { return !openOverlays().isEmpty(); }, 5000));
+        QTest::qWait(200);
+        QVERIFY(xdotool({"mousemove", "--sync", "104", "124"}));
+        QVERIFY(xdotool({"mousedown", "1"}));
+        QVERIFY(xdotool({"mousemove", "--sync", "250", "180"}));
+        QVERIFY(xdotool({"mousemove", "--sync", "396", "234"}));
+        QVERIFY(xdotool({"mouseup", "1"}));
+
+        QVERIFY(QTest::qWaitFor([&] { return h.statusBarText() == "翻译完成（本地）"; }, 60000));
+        QVERIFY(openOverlays().isEmpty());
+        const QString recognised = h.w<QPlainTextEdit>("sourceEdit")->toPlainText();
+        QCOMPARE(test::withoutSpaces(recognised), QStringLiteral("离线翻译助手"));
+        QVERIFY(popup()->isVisible());
+        QCOMPARE(popupSource(), recognised);
+        QCOMPARE(h.historyRows(), QStringList{"0|" + recognised + "|" + popup()->resultText()});
+        QVERIFY(!h.window->isVisible()); // still in the tray
     }
 };
 

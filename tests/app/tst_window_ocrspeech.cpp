@@ -17,28 +17,6 @@ using namespace pelorin::test;
 
 namespace {
 
-QList<QPointer<ScreenshotOverlay>> openOverlays()
-{
-    QList<QPointer<ScreenshotOverlay>> found;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *o = qobject_cast<ScreenshotOverlay *>(w); o && o->isVisible())
-            found << o;
-    return found;
-}
-
-FloatingResult *popup()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *p = qobject_cast<FloatingResult *>(w))
-            return p;
-    return nullptr;
-}
-
-QString popupTitle()
-{
-    return popup()->findChildren<QLabel *>().first()->text();
-}
-
 // Every text the popup's result shows from now on, in order.
 QStringList *recordPopupResults()
 {

@@ -2,12 +2,16 @@
 
 #include "app/core/datalocations.h"
 #include "app/mainwindow.h"
+#include "capture/floatingresult.h"
+#include "capture/screenshotcapture.h"
 #include "translate/modelfilecheck.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -119,3 +123,27 @@ public:
     // Every status bar message since start(), in order.
     QStringList statusMessages;
 };
+
+// The window's popup, once it has been created.
+inline pelorin::FloatingResult *popup()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *p = qobject_cast<pelorin::FloatingResult *>(w))
+            return p;
+    return nullptr;
+}
+
+inline QString popupTitle()
+{
+    return popup()->findChildren<QLabel *>().first()->text();
+}
+
+// The screenshot overlays on the screens now.
+inline QList<QPointer<pelorin::ScreenshotOverlay>> openOverlays()
+{
+    QList<QPointer<pelorin::ScreenshotOverlay>> found;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *o = qobject_cast<pelorin::ScreenshotOverlay *>(w); o && o->isVisible())
+            found << o;
+    return found;
+}
