@@ -80,6 +80,8 @@ private Q_SLOTS:
     void onImportDict();
     void onClearHistory();
     void onExportHistory();
+    void onBatchTranslate();
+    void onOpenSettings();
     void onOpenTermBase();
     void onStyleChanged(int index);
     void onQuitApp();

@@ -244,9 +244,10 @@ void Pelorin::fillComboBoxes()
 void Pelorin::buildMenu()
 {
     QMenu *tools = menuBar()->addMenu(QStringLiteral("工具"));
-    tools->addAction(QStringLiteral("设置…"));
+    connect(tools->addAction(QStringLiteral("设置…")), &QAction::triggered, this, &Pelorin::onOpenSettings);
     connect(tools->addAction(QStringLiteral("术语库…")), &QAction::triggered, this, &Pelorin::onOpenTermBase);
-    tools->addAction(QStringLiteral("批量翻译 TXT/MD/DOCX/PDF…"));
+    connect(tools->addAction(QStringLiteral("批量翻译 TXT/MD/DOCX/PDF…")), &QAction::triggered, this,
+            &Pelorin::onBatchTranslate);
     connect(tools->addAction(QStringLiteral("导出历史…")), &QAction::triggered, this, &Pelorin::onExportHistory);
     tools->addSeparator();
     connect(tools->addAction(QStringLiteral("彻底退出")), &QAction::triggered, this, &Pelorin::onQuitApp);

@@ -1,0 +1,7 @@
+// The settings dialog and what the window does with its outcome.
+
+#include "app/mainwindow.h"
+
+void Pelorin::onOpenSettings()
+{
+}
