@@ -3,6 +3,7 @@
 #include "translate/llamalog.h"
 #include "translate/llamaruntime.h"
 #include "translate/modelfilecheck.h"
+#include "translate/piecewisetranslation.h"
 #include "translate/prompts.h"
 
 #include <QFileInfo>
@@ -222,15 +223,18 @@ void HyMtEngine::runInference(const QString &prompt, Answer answer)
     thread->start(QThread::InheritPriority);
 }
 
-TranslateResult HyMtEngine::runPrompt(const QString &prompt)
+TranslateResult HyMtEngine::runPrompt(const QString &prompt, bool failWhenCutShort)
 {
     QString error;
     QString text;
+    bool cutShort = false;
     try {
-        text = runtime->generate(prompt, &error);
+        text = runtime->generate(prompt, &error, LlamaRuntime::maxGeneratedTokens, &cutShort);
     } catch (...) {
         text.clear();
     }
+    if (!text.isEmpty() && cutShort && failWhenCutShort)
+        return TranslateResult::failure(QStringLiteral("译文超出模型单次生成上限，未完成"));
     if (!text.isEmpty())
         return TranslateResult::success(text);
     return TranslateResult::failure(error.isEmpty() ? QStringLiteral("翻译失败") : error);
@@ -258,6 +262,36 @@ TranslateResult HyMtEngine::translateSync(const TranslateRequest &request)
         return TranslateResult::failure(emptyText);
     }
     const TranslateResult result = runPrompt(promptFor(request, text));
+    busy = false;
+    return result;
+}
+
+TranslateResult HyMtEngine::translateDocument(const QString &text,
+                                              const std::function<TranslateRequest(const QString &)> &requestFor,
+                                              const std::function<bool(int, int)> &progress, int *pieceCount)
+{
+    if (pieceCount)
+        *pieceCount = 0;
+    if (busy.exchange(true))
+        return TranslateResult::failure(QStringLiteral("引擎忙碌"));
+    if (!ready) {
+        busy = false;
+        return TranslateResult::failure(status());
+    }
+    if (text.trimmed().isEmpty()) {
+        busy = false;
+        return TranslateResult::failure(emptyText);
+    }
+
+    PieceTranslation how;
+    how.countTokens = [this](const QString &piece, int atMost) { return runtime->countTokens(piece, atMost); };
+    how.requestFor = requestFor;
+    how.translate = [this](const TranslateRequest &request) {
+        const QString trimmed = request.text.trimmed();
+        return runPrompt(promptFor(request, trimmed), true);
+    };
+    how.progress = progress;
+    const TranslateResult result = translateInPieces(text, how, kPieceTokens, pieceCount);
     busy = false;
     return result;
 }

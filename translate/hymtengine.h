@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,15 @@ public:
     // GPU layers of the next load; the caller clamps the value (999 means every layer).
     void setGpuLayers(int layers);
 
+    // A whole document, translated in pieces that each fit the model (piecewisetranslation.h),
+    // on the calling thread. The engine is busy for the whole document; requestFor gives the
+    // request of each piece, progress is asked before each piece and may cancel. An answer cut
+    // short by the token limit or the context fails instead of being kept in part.
+    pelorin::TranslateResult translateDocument(const QString &text,
+                                               const std::function<TranslateRequest(const QString &)> &requestFor,
+                                               const std::function<bool(int piece, int pieces)> &progress = {},
+                                               int *pieceCount = nullptr);
+
     // Shutting down: a load running on another thread gives up at its next progress report and a
     // running generation at its next step, so whoever waits for them is not kept waiting.
     void abortWork();
@@ -51,7 +61,7 @@ private:
     enum class Answer { Translation, Examples };
 
     void runInference(const QString &prompt, Answer answer);
-    TranslateResult runPrompt(const QString &prompt);
+    TranslateResult runPrompt(const QString &prompt, bool failWhenCutShort = false);
     void emitAnswer(Answer answer, const TranslateResult &result);
     void setStatus(const QString &text);
     QString loadFailureMessage(const QString &fileName) const;

@@ -221,28 +221,53 @@ bool LlamaRuntime::keepLoading(float, void *runtime)
     return !abortRequested(runtime);
 }
 
-QString LlamaRuntime::generate(const QString &prompt, QString *error, int maxTokens)
+QString LlamaRuntime::generate(const QString &prompt, QString *error, int maxTokens, bool *cutShort)
 {
     std::lock_guard guard(lock);
+    if (cutShort)
+        *cutShort = false;
     try {
-        return generateLocked(prompt, error, maxTokens);
+        return generateLocked(prompt, error, maxTokens, cutShort);
     } catch (...) {
         return failWith(error, QStringLiteral("推理解码失败"));
     }
 }
 
-// No tokenisation can make fewer tokens than the bytes over the longest token's bytes. A prompt
-// that needs the whole context by that count alone is refused before llama.cpp tokenises it,
-// which takes time growing with the square of the length.
-bool LlamaRuntime::surelyTooLong(size_t promptBytes) const
+int LlamaRuntime::countTokens(const QString &text, int atMost)
 {
-    if (longestTokenBytes == 0)
-        return false;
-    const size_t fewestTokens = (promptBytes + longestTokenBytes - 1) / longestTokenBytes;
-    return fewestTokens >= size_t(contextLength);
+    std::lock_guard guard(lock);
+    if (!vocab)
+        return -1;
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.size() > INT32_MAX || fewestTokens(size_t(bytes.size())) > size_t(atMost))
+        return atMost + 1;
+    try {
+        const int32_t counted = llama_tokenize(vocab, bytes.constData(), int32_t(bytes.size()), nullptr, 0, false, false);
+        if (counted == INT32_MIN)
+            return atMost + 1;
+        return counted < 0 ? -counted : counted;
+    } catch (...) {
+        return -1;
+    }
 }
 
-QString LlamaRuntime::generateLocked(const QString &prompt, QString *error, int maxTokens)
+// No tokenisation can make fewer tokens than the bytes over the longest token's bytes; 0 when
+// no bound is known.
+size_t LlamaRuntime::fewestTokens(size_t bytes) const
+{
+    if (longestTokenBytes == 0)
+        return 0;
+    return (bytes + longestTokenBytes - 1) / longestTokenBytes;
+}
+
+// A prompt that needs the whole context by that count alone is refused before llama.cpp
+// tokenises it, which takes time growing with the square of the length.
+bool LlamaRuntime::surelyTooLong(size_t promptBytes) const
+{
+    return fewestTokens(promptBytes) >= size_t(contextLength);
+}
+
+QString LlamaRuntime::generateLocked(const QString &prompt, QString *error, int maxTokens, bool *cutShort)
 {
     if (!model || !context || !sampler || !vocab)
         return failWith(error, QStringLiteral("模型未加载"));
@@ -285,6 +310,7 @@ QString LlamaRuntime::generateLocked(const QString &prompt, QString *error, int 
     llama_token token = 0;
     std::string output;
     bool contextFull = false;
+    bool ended = false;
     for (int generated = 0; generated < maxTokens;) {
         const llama_pos last = llama_memory_seq_pos_max(memory, 0);
         if (int64_t(last) + batch.n_tokens + 1 >= contextLength) {
@@ -295,8 +321,10 @@ QString LlamaRuntime::generateLocked(const QString &prompt, QString *error, int 
             return failWith(error, QStringLiteral("推理解码失败"));
 
         token = llama_sampler_sample(sampler, context, -1);
-        if (llama_vocab_is_eog(vocab, token))
+        if (llama_vocab_is_eog(vocab, token)) {
+            ended = true;
             break;
+        }
 
         char piece[pieceBytes];
         const int32_t n = llama_token_to_piece(vocab, token, piece, pieceBytes, 0, true);
@@ -307,6 +335,8 @@ QString LlamaRuntime::generateLocked(const QString &prompt, QString *error, int 
         ++generated;
     }
 
+    if (cutShort)
+        *cutShort = !ended;
     const QString answer = QString::fromUtf8(output.data(), qsizetype(output.size())).trimmed();
     if (answer.isEmpty())
         return failWith(error, contextFull ? QStringLiteral("上下文长度不足，请缩短原文")

@@ -31,7 +31,15 @@ public:
     void unload();
 
     // The model's trimmed answer to one user message, or an empty string with `error` set.
-    QString generate(const QString &prompt, QString *error, int maxTokens = maxGeneratedTokens);
+    // cutShort, when given, tells whether the answer stopped at maxTokens or at the end of the
+    // context instead of at the model's own end.
+    QString generate(const QString &prompt, QString *error, int maxTokens = maxGeneratedTokens,
+                     bool *cutShort = nullptr);
+
+    // Tokens of a text on its own (no template, no special tokens), -1 without a model. A text
+    // that surely has more than atMost tokens may be answered with any count above atMost
+    // without being tokenised.
+    int countTokens(const QString &text, int atMost);
 
     // Makes a running load or generation stop at its next step, and every later one fail at
     // once. For shutting down: nobody waits for the model or the answer any more.
@@ -47,8 +55,9 @@ public:
 private:
     void unloadLocked();
     bool loadLocked(const QString &path, int gpuLayers);
-    QString generateLocked(const QString &prompt, QString *error, int maxTokens);
+    QString generateLocked(const QString &prompt, QString *error, int maxTokens, bool *cutShort);
     bool surelyTooLong(size_t promptBytes) const;
+    size_t fewestTokens(size_t bytes) const;
     static bool abortRequested(void *runtime);
     static bool keepLoading(float progress, void *runtime);
 
