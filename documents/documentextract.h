@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -36,9 +37,14 @@ bool readPlainTextFile(const QString &path, QString *text, QString *error);
 bool extractDocxText(const QString &path, QString *text, QString *error);
 // The text layer of every page, pages without one recognised when options.ocrFallback is set.
 bool extractPdfText(const QString &path, QString *text, QString *error, const PdfExtractOptions &options);
-// The text layers of an open document; false only when cancelled.
-bool extractPdfPages(QPdfDocument &document, QString *text, const PdfExtractOptions &options, QString *error);
-// Recognition of the first options.maxOcrPages pages of an open document.
-bool ocrPdfPages(QPdfDocument &document, QString *text, const PdfExtractOptions &options, QString *error);
+// The trimmed text layer of every page of an open document, empty for a page without one;
+// false when cancelled or when the text passes kMaxDocumentTextBytes.
+bool extractPdfPages(QPdfDocument &document, QStringList *pageTexts, const PdfExtractOptions &options,
+                     QString *error);
+// The document's text with the pages that have none in pageTexts (all of them when the list is
+// empty) recognised by options.ocr: at most options.maxOcrPages of them, in page order, merged
+// with the others in page order; a note at the end tells how many were left out.
+bool ocrPdfPages(QPdfDocument &document, const QStringList &pageTexts, QString *text,
+                 const PdfExtractOptions &options, QString *error);
 
 } // namespace pelorin

@@ -1,0 +1,116 @@
+#include "documents/docxtext.h"
+
+#include <QRegularExpression>
+
+namespace pelorin {
+
+namespace {
+
+// Compiled once: a DOCX body of a long document has hundreds of thousands of runs.
+const QRegularExpression &runOrParagraphEnd()
+{
+    static const QRegularExpression pattern(QStringLiteral("(</w:p[^>]*>)|<w:t[^>]*>([^<]*)</w:t>"));
+    return pattern;
+}
+
+bool isXmlChar(uint cp)
+{
+    if (cp == 0x9 || cp == 0xA || cp == 0xD)
+        return true;
+    if (cp < 0x20 || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+        return false;
+    return cp <= 0x10FFFF;
+}
+
+// The code point of "#123" or "#x7B" (the part between & and ;), or 0 when it is not one.
+uint numericReference(QStringView body)
+{
+    if (body.size() < 2 || body[0] != u'#')
+        return 0;
+    const bool hex = body[1] == u'x';
+    const QStringView digits = body.mid(hex ? 2 : 1);
+    // Eight digits already pass the last code point; a longer one is out of range anyway.
+    if (digits.isEmpty() || digits.size() > 8)
+        return 0;
+    uint value = 0;
+    for (const QChar ch : digits) {
+        int digit = -1;
+        const char16_t c = ch.unicode();
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (hex && c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (hex && c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        if (digit < 0)
+            return 0;
+        value = value * (hex ? 16 : 10) + uint(digit);
+    }
+    return isXmlChar(value) ? value : 0;
+}
+
+// Appends the decoded form of "&body;" to out; false when body is not a reference we decode.
+bool appendReference(QStringView body, QString &out)
+{
+    static const struct { QStringView name; char16_t ch; } entities[] = {
+        {u"amp", u'&'}, {u"lt", u'<'}, {u"gt", u'>'}, {u"quot", u'"'}, {u"apos", u'\''},
+    };
+    for (const auto &e : entities) {
+        if (body == e.name) {
+            out += QChar(e.ch);
+            return true;
+        }
+    }
+    const uint cp = numericReference(body);
+    if (cp == 0)
+        return false;
+    const char32_t c = cp;
+    out += QString::fromUcs4(&c, 1);
+    return true;
+}
+
+} // namespace
+
+QString decodeXmlReferences(QStringView text)
+{
+    qsizetype amp = text.indexOf(u'&');
+    if (amp < 0)
+        return text.toString();
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    while (amp >= 0) {
+        out += text.mid(from, amp - from);
+        const qsizetype semi = text.indexOf(u';', amp + 1);
+        // The longest reference is "&#x10FFFF;"-like; a far semicolon belongs to something else.
+        if (semi > amp && semi - amp <= 12 && appendReference(text.mid(amp + 1, semi - amp - 1), out)) {
+            from = semi + 1;
+        } else {
+            out += u'&';
+            from = amp + 1;
+        }
+        amp = text.indexOf(u'&', from);
+    }
+    out += text.mid(from);
+    return out;
+}
+
+QString docxXmlToText(const QString &xml)
+{
+    // One pass over the body: a closing paragraph tag (also </w:pPr> and the like) gives a line
+    // feed, a text run gives its text; everything between them is dropped.
+    QString text;
+    auto it = runOrParagraphEnd().globalMatch(xml);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedLength(1) > 0)
+            text += u'\n';
+        else
+            text += decodeXmlReferences(m.capturedView(2));
+    }
+    text.remove(u'\r');
+    text.replace(QRegularExpression(QStringLiteral("\n{3,}")), QStringLiteral("\n\n"));
+    return text.trimmed();
+}
+
+} // namespace pelorin

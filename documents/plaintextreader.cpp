@@ -1,0 +1,37 @@
+#include "documents/documentextract.h"
+#include "documents/textcap.h"
+
+#include <QFile>
+
+namespace pelorin {
+
+namespace {
+
+bool fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+} // namespace
+
+bool readPlainTextFile(const QString &path, QString *text, QString *error)
+{
+    text->clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return fail(error, QStringLiteral("无法读取"));
+    // The size is only a first check: a pipe or a device reports none, so the read is bounded too.
+    if (file.size() > kMaxDocumentTextBytes)
+        return fail(error, textTooLargeMessage());
+    const QByteArray bytes = file.read(kMaxDocumentTextBytes + 1);
+    if (bytes.size() > kMaxDocumentTextBytes)
+        return fail(error, textTooLargeMessage());
+    if (bytes.isEmpty() && file.error() != QFileDevice::NoError)
+        return fail(error, QStringLiteral("无法读取"));
+    *text = QString::fromUtf8(bytes);
+    return true;
+}
+
+} // namespace pelorin
