@@ -18,6 +18,7 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
+class QProgressDialog;
 class QPushButton;
 class QSystemTrayIcon;
 
@@ -139,6 +140,9 @@ private:
     void addWordFromFloating(const QString &word);
     void onFloatingExamplesRequested(const QString &word, const QString &body);
     void generateExamplesFor(const QString &word, QString gloss, bool saveToWordBook, bool toFloating);
+    // Batch translation (mainwindow_batch.cpp): one file, false with the reason of its failure line.
+    bool translateDocumentFile(const QString &path, QProgressDialog &progress, QString *error);
+    bool extractDocumentText(const QString &path, QProgressDialog &progress, QString *text, QString *error);
     // Screenshot OCR and speech.
     void startScreenshotCapture();
     void connectScreenshotCapture();

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 
@@ -33,7 +35,8 @@ public:
     {
         connect(&poll, &QTimer::timeout, this, [this] {
             QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || modal == handled || steps.isEmpty())
+            // A progress dialog is not a question: the run it shows goes on by itself.
+            if (!modal || modal == handled || steps.isEmpty() || qobject_cast<QProgressDialog *>(modal))
                 return;
             handled = modal;
             steps.takeFirst()(modal);
@@ -52,6 +55,27 @@ public:
             fileDialogFilters = dialog->nameFilters();
             proposedFiles = dialog->selectedFiles();
             dialog->selectFile(path);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+    }
+    // Picks several files of one folder in a multi-file dialog, under the given name filter.
+    void chooseFiles(const QStringList &paths, const QString &nameFilter = QString())
+    {
+        steps.append([this, paths, nameFilter](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            if (!dialog || paths.isEmpty())
+                return dismiss(modal);
+            fileDialogTitle = dialog->windowTitle();
+            fileDialogFilters = dialog->nameFilters();
+            dialog->setDirectory(QFileInfo(paths.first()).absolutePath());
+            // Chosen as a user would pick it from the list; set on its own, so the dialog does
+            // not drop the typed names the filter it remembers would hide.
+            if (!nameFilter.isEmpty())
+                dialog->setNameFilter(nameFilter);
+            QStringList quoted;
+            for (const QString &path : paths)
+                quoted << QLatin1Char('"') + QFileInfo(path).fileName() + QLatin1Char('"');
+            dialog->selectFile(quoted.join(QLatin1Char(' ')));
             static_cast<QDialog *>(dialog)->accept();
         });
     }
