@@ -85,13 +85,18 @@ struct Summary
     int images = 0;
 };
 
+using SampleFilter = std::function<bool(const Sample &)>;
+
+bool anySample(const Sample &) { return true; }
+bool upright(const Sample &sample) { return sample.category != QStringLiteral("upsidedown"); }
+
 Summary summarise(const Readings &readings, const QList<Sample> &samples, const QDir &dir,
-                  const QString &category = {})
+                  const SampleFilter &keep = anySample)
 {
     Summary summary;
     std::vector<double> medians;
     for (const Sample &sample : samples) {
-        if (!category.isEmpty() && sample.category != category)
+        if (!keep(sample))
             continue;
         const ImageReading reading = readings.value(filePath(dir, sample));
         medians.push_back(medianOf(reading.ms));
@@ -120,11 +125,14 @@ void printScoreRow(const QString &group, const QList<Summary> &row)
 
 void printTables(const QList<EngineRun> &runs, const QList<Sample> &samples, const QDir &dir)
 {
-    auto rowFor = [&](const QString &category) {
+    auto rowFor = [&](const SampleFilter &keep) {
         QList<Summary> row;
         for (const EngineRun &run : runs)
-            row.append(summarise(run.readings, samples, dir, category));
+            row.append(summarise(run.readings, samples, dir, keep));
         return row;
+    };
+    auto inCategory = [](const QString &category) {
+        return [category](const Sample &sample) { return sample.category == category; };
     };
     std::printf("\nlatency per image, ms (median of runs; median / min / max over the images)\n");
     std::printf("%-12s %3s", "category", "n");
@@ -132,10 +140,12 @@ void printTables(const QList<EngineRun> &runs, const QList<Sample> &samples, con
         std::printf(" | %-23s", qPrintable(run.label));
     std::printf("\n");
     for (const QString &category : sampleCategories())
-        printLatencyRow(category, rowFor(category));
-    printLatencyRow(QStringLiteral("all"), rowFor({}));
+        printLatencyRow(category, rowFor(inCategory(category)));
+    printLatencyRow(QStringLiteral("upright"), rowFor(upright));
+    printLatencyRow(QStringLiteral("all"), rowFor(anySample));
 
-    std::printf("\ncharacter error rate (cer: whitespace removed; sp: spaces kept, one per run)\n");
+    std::printf("\ncharacter error rate (cer: whitespace removed; sp: word spaces kept)\n"
+                "(upright: all but the upside-down lines, which the reference does not turn)\n");
     std::printf("%-12s %5s", "category", "chars");
     for (const EngineRun &run : runs)
         std::printf(" | %-13s", qPrintable(run.label.left(13)));
@@ -144,8 +154,9 @@ void printTables(const QList<EngineRun> &runs, const QList<Sample> &samples, con
         std::printf(" | %6s %6s", "cer", "sp");
     std::printf("\n");
     for (const QString &category : sampleCategories())
-        printScoreRow(category, rowFor(category));
-    printScoreRow(QStringLiteral("all"), rowFor({}));
+        printScoreRow(category, rowFor(inCategory(category)));
+    printScoreRow(QStringLiteral("upright"), rowFor(upright));
+    printScoreRow(QStringLiteral("all"), rowFor(anySample));
 }
 
 QString oneLine(QString text) { return text.replace(QLatin1Char('\n'), QStringLiteral(" ⏎ ")); }
@@ -260,6 +271,10 @@ int main(int argc, char **argv)
                 ratio(t.latency.median, r.latency.median));
     std::printf("RESULT ocr tesseract_cer=%.4f ratio=%.2f goal=report\n", t.score.cer(),
                 ratio(t.score.cer(), r.score.cer()));
+    const Summary ou = summarise(ours.readings, samples, dir, upright);
+    const Summary ru = summarise(ref.readings, samples, dir, upright);
+    std::printf("RESULT ocr upright_cer=%.4f ratio=%.2f goal=report\n", ou.score.cer(),
+                ratio(ou.score.cer(), ru.score.cer()));
     std::printf("RESULT ocr spaced_cer=%.4f ratio=%.2f goal=<=1.00\n", o.score.spacedCer(),
                 ratio(o.score.spacedCer(), r.score.spacedCer()));
     std::printf("RESULT ocr cer=%.4f ratio=%.2f goal=<=1.00\n", o.score.cer(), ratio(o.score.cer(), r.score.cer()));

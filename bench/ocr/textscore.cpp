@@ -13,7 +13,25 @@ QString withoutSpaces(QString text)
     return text.remove(space);
 }
 
-QString withSingleSpaces(const QString &text) { return text.simplified(); }
+bool isCjk(char32_t c)
+{
+    return QChar::script(c) == QChar::Script_Han || (c >= 0x3000 && c <= 0x303f) || (c >= 0xff00 && c <= 0xffef);
+}
+
+// Whitespace runs become one space, and a space beside a CJK character goes: Chinese text is
+// written with or without a space before a Latin word, and neither way changes what it says.
+QString withWordSpaces(const QString &text)
+{
+    const QList<uint> chars = text.simplified().toUcs4();
+    QList<uint> kept;
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        const bool space = chars[i] == ' ';
+        if (space && ((i > 0 && isCjk(chars[i - 1])) || (i + 1 < chars.size() && isCjk(chars[i + 1]))))
+            continue;
+        kept.append(chars[i]);
+    }
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(kept.constData()), kept.size());
+}
 
 } // namespace
 
@@ -51,10 +69,10 @@ TextScore scoreText(const QString &recognised, const QString &truth)
 {
     TextScore score;
     const QString truthBare = withoutSpaces(truth);
-    const QString truthSpaced = withSingleSpaces(truth);
+    const QString truthSpaced = withWordSpaces(truth);
     score.truthChars = int(truthBare.toUcs4().size());
     score.edits = editDistance(withoutSpaces(recognised), truthBare);
     score.spacedChars = int(truthSpaced.toUcs4().size());
-    score.spacedEdits = editDistance(withSingleSpaces(recognised), truthSpaced);
+    score.spacedEdits = editDistance(withWordSpaces(recognised), truthSpaced);
     return score;
 }

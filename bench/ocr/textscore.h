@@ -4,15 +4,15 @@
 
 // Character error rate of recognised text against the known text, counted two ways.
 // Whitespace-free: recognisers differ in the spaces they put between CJK characters, and what the
-// reader needs first is the characters. With spaces: runs of whitespace (line breaks included)
-// become one space, so English words read as one run cost an error each, as they cost the
-// translation that follows.
+// reader needs first is the characters. With word spaces: runs of whitespace (line breaks
+// included) become one space and spaces beside CJK characters go, so English words read as one
+// run cost an error each, as they cost the translation that follows.
 struct TextScore
 {
     int truthChars = 0;   // whitespace-free length of the known text
     int edits = 0;        // edits on whitespace-free text
-    int spacedChars = 0;  // length of the known text with its spaces
-    int spacedEdits = 0;  // edits on text with spaces
+    int spacedChars = 0;  // length of the known text with its word spaces
+    int spacedEdits = 0;  // edits on text with word spaces
 
     TextScore &operator+=(const TextScore &other);
     double cer() const { return truthChars ? double(edits) / truthChars : 0; }
