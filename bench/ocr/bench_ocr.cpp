@@ -275,6 +275,8 @@ int main(int argc, char **argv)
     const Summary ru = summarise(ref.readings, samples, dir, upright);
     std::printf("RESULT ocr upright_cer=%.4f ratio=%.2f goal=report\n", ou.score.cer(),
                 ratio(ou.score.cer(), ru.score.cer()));
+    std::printf("RESULT ocr upright_spaced_cer=%.4f ratio=%.2f goal=report\n", ou.score.spacedCer(),
+                ratio(ou.score.spacedCer(), ru.score.spacedCer()));
     std::printf("RESULT ocr spaced_cer=%.4f ratio=%.2f goal=<=1.00\n", o.score.spacedCer(),
                 ratio(o.score.spacedCer(), r.score.spacedCer()));
     std::printf("RESULT ocr cer=%.4f ratio=%.2f goal=<=1.00\n", o.score.cer(), ratio(o.score.cer(), r.score.cer()));

@@ -54,6 +54,7 @@ for (const file of files) {
     try {
       lines = await ocr.detect(file)
     } catch (error) {
+      console.error(`${file}: ${error.message}`)
       lines = []
     }
     ms.push(performance.now() - start)
