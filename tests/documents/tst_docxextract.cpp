@@ -69,7 +69,7 @@ void TestDocxExtract::references_data()
     QTest::addColumn<QString>("decoded");
     QTest::newRow("predefined") << QStringLiteral("&amp;&lt;&gt;&quot;&apos;") << QStringLiteral("&<>\"'");
     QTest::newRow("hex") << QStringLiteral("&#x4E2D;&#x4e2d;") << QStringLiteral("中中");
-    QTest::newRow("decimal") << QStringLiteral("&#20013;&#65;") << QStringLiteral("中A");
+    QTest::newRow("decimal") << QStringLiteral("&#20013;&#65;&#0000000066;") << QStringLiteral("中AB");
     QTest::newRow("beyond the BMP") << QStringLiteral("&#x1F600;") << QString::fromUcs4(U"\U0001F600", 1);
     QTest::newRow("bare ampersand") << QStringLiteral("a & b; c") << QStringLiteral("a & b; c");
     QTest::newRow("unknown entity") << QStringLiteral("&nbsp;&AMP;") << QStringLiteral("&nbsp;&AMP;");
