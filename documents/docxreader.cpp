@@ -15,6 +15,8 @@ constexpr int kRunLimitMs = 60000;
 // Markup outweighs text several times over; beyond this the body cannot hold a text under the
 // cap worth reading, and a ZIP bomb is stopped here instead of filling memory.
 constexpr qint64 kMaxDocumentXmlBytes = 8 * kMaxDocumentTextBytes;
+// More than one read from the pipe brings.
+constexpr qint64 kReadSlackBytes = 1024 * 1024;
 
 bool fail(QString *error, const QString &message)
 {
@@ -31,6 +33,9 @@ ReadOutcome readAllOutput(QProcess &process, QByteArray *out)
 {
     QElapsedTimer clock;
     clock.start();
+    // Address space only: pages are touched as the output arrives, and the buffer never has to
+    // be copied into a larger one while a bomb inflates towards the bound.
+    out->reserve(kMaxDocumentXmlBytes + kReadSlackBytes);
     for (;;) {
         out->append(process.readAllStandardOutput());
         if (out->size() > kMaxDocumentXmlBytes)

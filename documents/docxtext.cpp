@@ -28,9 +28,14 @@ uint numericReference(QStringView body)
     if (body.size() < 2 || body[0] != u'#')
         return 0;
     const bool hex = body[1] == u'x';
-    const QStringView digits = body.mid(hex ? 2 : 1);
-    // Eight digits already pass the last code point; a longer one is out of range anyway.
-    if (digits.isEmpty() || digits.size() > 8)
+    QStringView digits = body.mid(hex ? 2 : 1);
+    if (digits.isEmpty())
+        return 0;
+    while (digits.size() > 1 && digits.front() == u'0')
+        digits = digits.mid(1);
+    // Eight digits already pass the last code point (and still fit the value); longer is out of
+    // range anyway.
+    if (digits.size() > 8)
         return 0;
     uint value = 0;
     for (const QChar ch : digits) {

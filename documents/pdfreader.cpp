@@ -82,10 +82,13 @@ bool extractPdfPages(QPdfDocument &document, QStringList *pageTexts, const PdfEx
             return fail(error, QStringLiteral("已取消"));
         const QPdfSelection selection = document.getAllText(i);
         const QString page = selection.isValid() ? selection.text().trimmed() : QString();
-        // Counted as the pages come, so that a huge document stops early.
-        bytes += utf8Size(page) + kPageSeparator.size();
-        if (bytes > kMaxDocumentTextBytes + kPageSeparator.size())
-            return fail(error, textTooLargeMessage());
+        // Counted as the pages come (with the blank lines that will join them), so that a huge
+        // document stops early.
+        if (!page.isEmpty()) {
+            bytes += (bytes > 0 ? kPageSeparator.size() : 0) + utf8Size(page);
+            if (bytes > kMaxDocumentTextBytes)
+                return fail(error, textTooLargeMessage());
+        }
         pageTexts->append(page);
     }
     return true;
