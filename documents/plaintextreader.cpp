@@ -2,6 +2,7 @@
 #include "documents/textcap.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 namespace pelorin {
 
@@ -30,7 +31,13 @@ bool readPlainTextFile(const QString &path, QString *text, QString *error)
         return fail(error, textTooLargeMessage());
     if (bytes.isEmpty() && file.error() != QFileDevice::NoError)
         return fail(error, QStringLiteral("无法读取"));
-    *text = QString::fromUtf8(bytes);
+    // Text in another encoding (GBK, say) decoded as UTF-8 would go to the model as noise and
+    // come back as a translation of noise: refused instead, with what to do about it.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString decoded = decoder(bytes);
+    if (decoder.hasError())
+        return fail(error, QStringLiteral("不是 UTF-8 文本，请先转存为 UTF-8"));
+    *text = decoded;
     return true;
 }
 

@@ -31,8 +31,7 @@ void TestPlainTextRead::decoding_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("UTF-8") << QByteArray("中文 text") << QStringLiteral("中文 text");
     QTest::newRow("CR LF read as LF") << QByteArray("one\r\ntwo\r\n") << QStringLiteral("one\ntwo\n");
-    QTest::newRow("invalid bytes become replacement characters")
-        << QByteArray("ab\xff\xfe" "cd\x80") << QStringLiteral("ab\uFFFD\uFFFDcd\uFFFD");
+    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbfHi") << QStringLiteral("Hi");
     QTest::newRow("empty") << QByteArray() << QString();
 }
 
@@ -54,6 +53,8 @@ void TestPlainTextRead::failures_data()
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QString>("message");
     QTest::newRow("missing") << QStringLiteral("missing.txt") << qint64(-1) << QStringLiteral("无法读取");
+    QTest::newRow("not UTF-8 (GBK)") << QStringLiteral("gbk.txt") << qint64(-2)
+                                     << QStringLiteral("不是 UTF-8 文本，请先转存为 UTF-8");
     QTest::newRow("a folder") << QStringLiteral("folder.md") << qint64(-1) << QStringLiteral("无法读取");
     QTest::newRow("one byte over the cap") << QStringLiteral("over.txt") << kMaxDocumentTextBytes + 1
                                            << QStringLiteral("文件过大：文本超过 20 MB");
@@ -69,6 +70,8 @@ void TestPlainTextRead::failures()
     const QString path = dir.filePath(name);
     if (name == u"folder.md")
         QVERIFY(QDir(dir.path()).mkdir(name));
+    if (size == -2)
+        QVERIFY(writeFile(path, QByteArray("\xc4\xe3\xba\xc3\xa3\xac\xca\xc0\xbd\xe7"))); // 你好，世界
     if (size >= 0) {
         QVERIFY(writeFile(path, QByteArray()));
         QFile file(path);
