@@ -32,7 +32,8 @@ public:
     bool loadModel(const QString &path) override;
     void unloadModel() override;
 
-    // GPU layers of the next load; the caller clamps the value (999 means every layer).
+    // GPU layers of the next load; the caller clamps the value (999 means every layer). Kept
+    // under the status mutex only, so the window never waits here for a load or a generation.
     void setGpuLayers(int layers);
 
     // Shutting down: a load running on another thread gives up at its next progress report and a
