@@ -175,6 +175,7 @@ private Q_SLOTS:
         clickOk();
         QVERIFY(answers.allAnswered());
         QCOMPARE(answers.boxes.value(0).title, QStringLiteral("GPU 后端未就绪"));
+        QCOMPARE(answers.defaultButtons.value(0), QMessageBox::NoButton);   // neither answer by Enter alone
         QCOMPARE(answers.boxes.value(0).text,
                  QStringLiteral("未检测到 ggml-cuda / ggml-vulkan 库，层数 > 0 多半无效。\n仍要保存该设置吗？\n\n选「否」将改回 0。"));
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
