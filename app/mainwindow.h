@@ -123,6 +123,8 @@ private:
     void refreshStatus();
     void deferredStart();
     void startModelLoad();
+    // The status bar text of a reload asked for by the settings (mainwindow_settings.cpp).
+    static QString gpuReloadMessage();
     void startTranslate(const QString &text, bool toFloating);
     void showStatusMessage(const QString &text, int timeout = 0);
     // A refused or failed answer, where its request wanted the answer shown.

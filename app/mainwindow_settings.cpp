@@ -2,6 +2,28 @@
 
 #include "app/mainwindow.h"
 
+#include "app/core/appsettings.h"
+#include "settings/settingsdialog.h"
+#include "translate/hymtengine.h"
+
+using namespace pelorin;
+
+QString Pelorin::gpuReloadMessage()
+{
+    return QStringLiteral("GPU 层数已更新，正在重新加载模型…");
+}
+
 void Pelorin::onOpenSettings()
 {
+    SettingsDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    if (dialog.hotkeysWereChanged())
+        registerHotkeys();
+    if (!dialog.gpuLayersChanged())
+        return;
+    engine->setGpuLayers(AppSettings::clampGpuLayers(AppSettings::instance().gpuLayers));
+    showStatusMessage(gpuReloadMessage());
+    startModelLoad();
 }

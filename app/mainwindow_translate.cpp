@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 
 using namespace pelorin;
 
@@ -36,6 +37,8 @@ void Pelorin::startModelLoad()
             refreshStatus();
             if (loaded)
                 showStatusMessage(QStringLiteral("模型已就绪 · 可翻译 / 生成例句"), 5000);
+            else if (statusBar()->currentMessage() == gpuReloadMessage())
+                statusBar()->clearMessage(); // the model line says why; "reloading" would stay forever
         });
 }
 

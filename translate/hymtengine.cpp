@@ -19,6 +19,7 @@ const QString missingModelText = QStringLiteral(
     "未找到模型：请将 Hy-MT2-1.8B-Q4_K_M.gguf（≈1.1GB，Windows 可用）放到 models/（默认不上网，需手动拷贝）");
 const QString busyText = QStringLiteral("上一次推理尚未完成，请稍候");
 const QString emptyText = QStringLiteral("没有可翻译的文本");
+const QString unloadedText = QStringLiteral("未加载模型");
 
 // The prompt of a request whose trimmed text is `text`.
 QString promptFor(const TranslateRequest &request, const QString &text)
@@ -34,7 +35,7 @@ HyMtEngine::HyMtEngine(QObject *parent)
     , runtime(std::make_unique<LlamaRuntime>())
 {
     registerTranslateMetaTypes();
-    setStatus(QStringLiteral("未加载模型"));
+    setStatus(unloadedText);
 }
 
 void HyMtEngine::abortWork()
@@ -108,6 +109,10 @@ bool HyMtEngine::loadModel(const QString &path)
     }
     const QString name = file.fileName();
     const QString absolutePath = file.absoluteFilePath();
+    // A reload takes the model away: from here on requests are refused with the loading text
+    // instead of waiting for whatever the runtime holds once the load is over. The outcome is
+    // announced by readyChanged at the end, once per load.
+    ready = false;
     setStatus(QStringLiteral("正在加载模型：%1（GPU 层 %2）…").arg(name, QString::number(layers)));
 
     // A file that would make llama.cpp abort is tried in a child process first, never here.
@@ -163,12 +168,17 @@ QString HyMtEngine::loadFailureMessage(const QString &fileName) const
 void HyMtEngine::unloadModel()
 {
     QMutexLocker loading(&loadMutex);
+    // Not ready before the runtime lock is taken, so no request is admitted meanwhile.
+    const bool wasReady = ready.exchange(false);
     runtime->unload();
     {
         QMutexLocker lock(&mutex);
         modelPath.clear();
     }
-    ready = false;
+    // The ready text would otherwise outlive the model, and requests would be refused with it.
+    setStatus(unloadedText);
+    if (wasReady)
+        emit readyChanged(false);
 }
 
 void HyMtEngine::translate(const TranslateRequest &request)

@@ -33,7 +33,8 @@ public:
     bool loadModel(const QString &path) override;
     void unloadModel() override;
 
-    // GPU layers of the next load; the caller clamps the value (999 means every layer).
+    // GPU layers of the next load; the caller clamps the value (999 means every layer). Kept
+    // under the status mutex only, so the window never waits here for a load or a generation.
     void setGpuLayers(int layers);
 
     // A whole document, translated in pieces that each fit the model (piecewisetranslation.h),

@@ -116,6 +116,9 @@ public:
             input->accept();
         });
     }
+    // Any other window: step gets it as it appeared. A step that opens a further modal window
+    // queues that action, so this poll is free to answer it.
+    void handle(const Step &step) { steps.append(step); }
     // Every step found the window it expected, and no step is left over.
     bool allAnswered() const { return steps.isEmpty() && unexpected.isEmpty(); }
 

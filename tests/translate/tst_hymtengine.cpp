@@ -454,10 +454,49 @@ private Q_SLOTS:
         QSignalSpy ready(&engine, &HyMtEngine::readyChanged);
         engine.unloadModel();
         QVERIFY(!engine.isReady());
-        QCOMPARE(status.size(), 0);
-        QCOMPARE(ready.size(), 0);
-        QVERIFY(!engine.translateSync(request("hello")).ok);
+        // The ready text goes with the model, and requests are refused with what is true now.
+        QCOMPARE(engine.status(), QStringLiteral("未加载模型"));
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(ready.at(0).at(0).toBool(), false);
+        QCOMPARE(engine.translateSync(request("hello")).error, QStringLiteral("未加载模型"));
         QVERIFY(engine.loadModel(model("tiny.gguf")));
+        QCOMPARE(engine.translateSync(request("hello")).text, answer);
+    }
+
+    // A reload of a ready engine refuses requests with its loading text until the new model is
+    // in, then serves them again.
+    void reloadRefusesRequestsUntilLoaded()
+    {
+        HyMtEngine engine;
+        QVERIFY(engine.loadModel(model("tiny.gguf")));
+        engine.setGpuLayers(7);
+        StatusLog log(&engine);
+        const QString loading = QStringLiteral("正在加载模型：tiny.gguf（GPU 层 7）…");
+        log.blockOn = loading;
+        QSignalSpy ready(&engine, &HyMtEngine::readyChanged);
+        QSignalSpy answers(&engine, &HyMtEngine::translateFinished);
+
+        std::unique_ptr<QThread> reload(QThread::create([&] { engine.loadModel(model("tiny.gguf")); }));
+        const auto finish = qScopeGuard([&] {
+            log.gate.release();
+            reload->wait();
+        });
+        reload->start();
+        QTRY_VERIFY(log.all().contains(loading));   // the reload is under way, held
+
+        QVERIFY(!engine.isReady());
+        QCOMPARE(engine.status(), loading);
+        engine.translate(request("hello"));
+        QCOMPARE(answers.size(), 1);   // refused at once, not queued behind the load
+        QCOMPARE(resultAt(answers, 0).error, loading);
+        QCOMPARE(engine.translateSync(request("hello")).error, loading);
+
+        log.gate.release();
+        QVERIFY(reload->wait(10000));
+        QCOMPARE(ready.size(), 1);   // read after the loading thread has ended
+        QCOMPARE(ready.at(0).at(0).toBool(), true);
+        QCOMPARE(engine.status(), readyText("tiny.gguf", 7));
         QCOMPARE(engine.translateSync(request("hello")).text, answer);
     }
 
