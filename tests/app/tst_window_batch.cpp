@@ -2,11 +2,10 @@
 // the summary, the *.zh.txt files and the history rows.
 #include "store/termbase.h"
 #include "tests/app/windowharness.h"
-#include "tests/ocr/renderedtext.h"
+#include "tests/documents/documentfixtures.h"
 #include "tests/support/modalanswers.h"
 #include "tests/support/testenv.h"
 
-#include <QPdfWriter>
 #include <QProgressDialog>
 #include <QSettings>
 
@@ -21,17 +20,10 @@ const QString summaryHead = QStringLiteral("成功 %1 / %2 个文件。\n译文�
 // A PDF whose pages hold only pictures of text, as a scanner makes them.
 bool writeScannedPdf(const QString &path, const QStringList &pageTexts)
 {
-    QPdfWriter writer(path);
-    writer.setResolution(72);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageMargins(QMarginsF());
-    QPainter painter(&writer);
-    for (int i = 0; i < pageTexts.size(); ++i) {
-        if (i > 0)
-            writer.newPage();
-        painter.drawImage(QRectF(40, 40, 480, 80), renderText({pageTexts.at(i)}, 40));
-    }
-    return painter.end();
+    QList<PdfPage> pages;
+    for (const QString &text : pageTexts)
+        pages.append({text, true});
+    return writePdf(path, pages);
 }
 
 QString summaryOf(const ModalAnswers &answers)
