@@ -123,6 +123,10 @@ ModelCheckVerdict ModelFileCheck::check(const QString &path, const std::function
         return {known.value(QLatin1String("safe")).toBool(), known.value(QLatin1String("reason")).toString()};
     if (checker.isEmpty() || !QFileInfo(checker).isExecutable())
         return {};
+    // Given up before the trial begins: none is started (a quick child could otherwise finish
+    // within the first poll and be remembered as if nobody had given up).
+    if (cancelled && cancelled())
+        return {false, QStringLiteral("已取消")};
 
     QProcess child;
     // ggml answers an assertion by attaching gdb for a backtrace: slow, and no use to anyone here.

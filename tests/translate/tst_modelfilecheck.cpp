@@ -131,7 +131,8 @@ private slots:
         QVERIFY(ModelFileCheck(QStringLiteral(PELORIN_MODELCHECK), modelCheckVerdictFile()).check(good()).safe);
     }
 
-    // Quitting during a trial ends the child at once; nothing is remembered.
+    // Quitting while a load waits for its trial ends it at once; nothing is remembered. (The
+    // tiny model's trial can end within the first poll, so the quit is already there at the start.)
     void cancelledTrialIsNotRemembered()
     {
         const QString fresh = dir.filePath(QStringLiteral("fresh.gguf"));
