@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -146,6 +147,21 @@ bool exists(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
+// What a killed conversion left: temporary files whose process is gone. One of a conversion
+// still running is its own business.
+void removeAbandonedTemporaries(const QString &targetPath)
+{
+    const QFileInfo target(targetPath);
+    const QString prefix = target.fileName() + QStringLiteral(".starter-");
+    const QDir folder = target.absoluteDir();
+    for (const QString &name : folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+        bool number = false;
+        const pid_t pid = pid_t(name.mid(prefix.size()).toLongLong(&number));
+        if (number && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+            QFile::remove(folder.filePath(name));
+    }
+}
+
 StarterWriteResult failed(const QString &error)
 {
     StarterWriteResult result;
@@ -157,7 +173,7 @@ StarterWriteResult failed(const QString &error)
 
 QString starterTemporaryPath(const QString &targetPath)
 {
-    return targetPath + QStringLiteral(".starter");
+    return targetPath + QStringLiteral(".starter-%1").arg(::getpid());
 }
 
 bool isStarterDictionary(QSqlDatabase &db)
@@ -189,8 +205,8 @@ StarterWriteResult writeStarterDictionary(const QList<StarterRow> &rows, const Q
     if (!QDir().mkpath(folder))
         return failed(QStringLiteral("无法创建目录：%1").arg(folder));
 
+    removeAbandonedTemporaries(targetPath);
     const QString temp = starterTemporaryPath(targetPath);
-    QFile::remove(temp);
     QString error;
     if (!buildFile(temp, rows, &error)) {
         QFile::remove(temp);

@@ -40,7 +40,8 @@ struct StarterWriteResult
 // is left behind.
 StarterWriteResult writeStarterDictionary(const QList<StarterRow> &rows, const QString &targetPath);
 
-// Where writeStarterDictionary builds the file.
+// Where writeStarterDictionary builds the file: a name of this process's own, so that two
+// set-ups at once never write into one file; the first to finish puts its file in place.
 QString starterTemporaryPath(const QString &targetPath);
 
 } // namespace pelorin

@@ -267,7 +267,7 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, "已有词典，未改动：" + target + "\n");
         QCOMPARE(readFile(target), existing);
-        QCOMPARE(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files), QStringList({"pelorin.db"}));
+        QCOMPARE(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList({"pelorin.db"}));
     }
 
     void leavesAnImportedDictionaryAlone()
@@ -280,7 +280,26 @@ private slots:
         const StarterWriteResult result = writeStarterDictionary({{"cat", "猫 [māo]"}}, target);
         QCOMPARE(result.outcome, StarterWriteResult::Existing);
         QCOMPARE(readFile(target), before);
-        QVERIFY(!QFileInfo::exists(starterTemporaryPath(target)));
+        QCOMPARE(QDir(path("imported")).entryList(QDir::Files | QDir::Hidden), QStringList({"pelorin.db"}));
+    }
+
+    // A conversion killed half-way leaves its temporary file; the next one clears it, but not the
+    // file of one still running (this process).
+    void clearsWhatAKilledConversionLeft()
+    {
+        const QString folder = path("killed");
+        const QString target = folder + "/pelorin.db";
+        const QString abandoned = target + ".starter-999999999";
+        const QString running = starterTemporaryPath(target);
+        QVERIFY(writeFile(abandoned, "torn"));
+        QVERIFY(writeFile(running, "busy"));
+        QVERIFY(writeFile(folder + "/source.u8", fixture));
+
+        const ToolRun run = runTool({folder + "/source.u8", target});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"pelorin.db", QFileInfo(running).fileName(), "source.u8"}));
+        QCOMPARE(readDictionary(target).size(), fixtureWords.size());
     }
 
     // A package that cannot be read or parsed: the program says so and leaves nothing, so
@@ -314,7 +333,7 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.startsWith("未生成入门词典：" + error), qPrintable(run.err));
         QVERIFY(!QFileInfo::exists(target));
-        QVERIFY(!QFileInfo::exists(starterTemporaryPath(target)));
+        QCOMPARE(QDir(folder + "/dict").entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void missingSourceLeavesNoFile()
