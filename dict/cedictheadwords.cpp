@@ -184,7 +184,7 @@ QStringList glossMeanings(const QString &gloss)
 bool isCrossReference(const QString &meaning)
 {
     static const QRegularExpression pointer(
-        QStringLiteral("^(see\\b|(\\S+ ){0,3}variant of\\b|used in\\b|surname\\b|cl:|also (written|pr\\.)\\b)"),
+        QStringLiteral("^(see\\b|(\\S+ ){0,3}variant of\\b|used in\\b|surname\\b|cl:|also |(\\S+ )?pr\\.)"),
         QRegularExpression::CaseInsensitiveOption);
     return pointer.match(withoutNotes(meaning)).hasMatch();
 }
@@ -193,8 +193,12 @@ QString englishHeadword(const QString &meaning)
 {
     static const QRegularExpression plainWords(QStringLiteral("^[A-Za-z][A-Za-z0-9' .\\-]*$"));
     QString text = withoutNotes(meaning);
-    if (text.startsWith(QLatin1String("to ")))
-        text.remove(0, 3);
+    for (const QLatin1String lead : {QLatin1String("to "), QLatin1String("a "), QLatin1String("an "), QLatin1String("the ")}) {
+        if (text.startsWith(lead)) {
+            text.remove(0, lead.size());
+            break;
+        }
+    }
     while (!text.isEmpty() && QStringView(u".!?,:").contains(text.back()))
         text.chop(1);
     QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);

@@ -13,12 +13,13 @@ namespace pelorin {
 QStringList glossMeanings(const QString &gloss);
 
 // Whether a meaning only points elsewhere or names nobody a reader looks up: "see …",
-// "variant of …" (old, archaic, …), "used in …", "surname …", "CL:…" and the like.
+// "variant of …" (old, archaic, …), "used in …", "surname …", "CL:…", "also …" and
+// pronunciation notes ("Taiwan pr. […]").
 bool isCrossReference(const QString &meaning);
 
 // The English headword a meaning gives, or an empty string when it is a description rather than
-// a word or short phrase. Parenthesised notes go, a leading "to " goes ("to eat" is "eat"), and
-// what is left must be at most four plain English words.
+// a word or short phrase. Parenthesised notes go, a leading "to " or article goes ("to eat" is
+// "eat", "a faux pas" is "faux pas"), and what is left must be at most four plain English words.
 QString englishHeadword(const QString &meaning);
 
 // "chuan2 tong3" as "chuán tǒng"; "lu:4" and "lv4" as "lǜ". Syllables without a tone number

@@ -113,6 +113,7 @@ private slots:
         QTest::newRow("Chinese inside") << "abbr. for 北京[Bei3 jing1]" << "";
         QTest::newRow("only a note") << "(completed action marker)" << "";
         QTest::newRow("etc") << "cars, buses etc" << "";
+        QTest::newRow("article") << "a faux pas" << "faux pas";
         QTest::newRow("capitals kept") << "Apple (American tech company)" << "Apple";
     }
 
@@ -135,6 +136,9 @@ private slots:
         QTest::newRow("used in") << "used in 自個兒|自个儿[zi4 ge3 r5]" << true;
         QTest::newRow("surname") << "surname Wang" << true;
         QTest::newRow("classifier") << "CL:隻|只[zhi1]" << true;
+        QTest::newRow("also") << "also pr. [zhi2]" << true;
+        QTest::newRow("regional pronunciation") << "Taiwan pr. [zhi2]" << true;
+        QTest::newRow("also alone") << "also" << false;
         QTest::newRow("to see") << "to see" << false;
         QTest::newRow("seed") << "seed" << false;
         QTest::newRow("used to") << "used to" << false;
