@@ -1,6 +1,7 @@
 #include "dict/sqlitedictionary.h"
 
 #include "dict/querynormalizer.h"
+#include "dict/starterdictionary.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -106,7 +107,9 @@ bool SqliteDictionary::open(const QString &path)
     }
 
     ready = true;
-    status = QStringLiteral("词典已就绪 · %1 词条 · 支持倒查 · 本地 SQLite").arg(count);
+    // The starter file credits its source, as its licence asks.
+    status = isStarterDictionary(db) ? QStringLiteral("词典已就绪 · 入门词典（CC-CEDICT）· %1 词条").arg(count)
+                                     : QStringLiteral("词典已就绪 · %1 词条 · 支持倒查 · 本地 SQLite").arg(count);
     return true;
 }
 
