@@ -4,14 +4,19 @@
 
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <sqlite3.h>
+
 namespace pelorin {
 
 namespace {
+
+constexpr int reverseLimit = 20;
 
 const QString importHint = QStringLiteral("。可导入完整 ECDICT：python scripts/import_ecdict");
 
@@ -34,6 +39,27 @@ DictEntry readEntry(const QSqlQuery &query)
     if (query.record().count() > 6)
         e.examples = text(6);
     return e;
+}
+
+// The C handle under a Qt SQLite connection (the same SQLite library), or null.
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.isOpen() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+QString rowidList(const QList<qint64> &rowids)
+{
+    QString list;
+    list.reserve(rowids.size() * 8);
+    for (const qint64 rowid : rowids) {
+        if (!list.isEmpty())
+            list += QLatin1Char(',');
+        list += QString::number(rowid);
+    }
+    return list;
 }
 
 } // namespace
@@ -105,6 +131,7 @@ bool SqliteDictionary::open(const QString &path)
         }
     }
 
+    reverseIndex = ReverseIndexReader(sqliteHandle(db), count);
     ready = true;
     status = QStringLiteral("词典已就绪 · %1 词条 · 支持倒查 · 本地 SQLite").arg(count);
     return true;
@@ -113,6 +140,7 @@ bool SqliteDictionary::open(const QString &path)
 void SqliteDictionary::close()
 {
     ready = false;
+    reverseIndex = ReverseIndexReader();
     const QString name = connectionName();
     if (QSqlDatabase::contains(name)) {
         {
@@ -200,9 +228,11 @@ LookupResult SqliteDictionary::reverseLookup(QSqlDatabase &db, const QString &q)
     LookupResult result;
     result.query = q;
     result.reverse = true;
+    if (indexedReverseLookup(db, q, &result))
+        return result;
 
-    // Meanings are searched anywhere in the text, which reads the whole table; the limit keeps
-    // the answer short.
+    // Without a usable index, meanings are searched anywhere in the text, which reads the whole
+    // table; the limit keeps the answer short.
     QSqlQuery query(db);
     if (!run(query,
              QStringLiteral("SELECT %1 FROM entries WHERE translation LIKE ? "
@@ -218,6 +248,30 @@ LookupResult SqliteDictionary::reverseLookup(QSqlDatabase &db, const QString &q)
     if (!result.found)
         result.message = QStringLiteral("倒查未找到「%1」相关英文词").arg(q);
     return result;
+}
+
+// The scan's statement restricted to the rows the index names; the rowids come in ascending
+// order as the scan meets them, so ties in length keep the scan's order. False when the index
+// cannot answer, and the caller scans.
+bool SqliteDictionary::indexedReverseLookup(QSqlDatabase &db, const QString &q, LookupResult *result) const
+{
+    const ReverseCandidates candidates = reverseIndex.candidates(sqliteHandle(db), q, reverseLimit);
+    if (!candidates.usable)
+        return false;
+    if (!candidates.rowids.isEmpty()) {
+        QSqlQuery query(db);
+        const QString sql = QStringLiteral("SELECT %1 FROM entries WHERE rowid IN (%2) AND translation LIKE ? "
+                                           "ORDER BY length(word) LIMIT 20");
+        if (!run(query, sql.arg(QStringLiteral("%1"), rowidList(candidates.rowids)), columnList(),
+                 QLatin1Char('%') + q + QLatin1Char('%')))
+            return false;
+        while (query.next())
+            result->entries << readEntry(query);
+    }
+    result->found = !result->entries.isEmpty();
+    if (!result->found)
+        result->message = QStringLiteral("倒查未找到「%1」相关英文词").arg(q);
+    return true;
 }
 
 } // namespace pelorin
