@@ -260,10 +260,10 @@ bool SqliteDictionary::indexedReverseLookup(QSqlDatabase &db, const QString &q, 
         return false;
     if (!candidates.rowids.isEmpty()) {
         QSqlQuery query(db);
-        const QString sql = QStringLiteral("SELECT %1 FROM entries WHERE rowid IN (%2) AND translation LIKE ? "
-                                           "ORDER BY length(word) LIMIT 20");
-        if (!run(query, sql.arg(QStringLiteral("%1"), rowidList(candidates.rowids)), columnList(),
-                 QLatin1Char('%') + q + QLatin1Char('%')))
+        // The list holds only digits and commas: the column list is the one thing substituted.
+        const QString sql = QStringLiteral("SELECT %1 FROM entries WHERE rowid IN (") + rowidList(candidates.rowids)
+            + QStringLiteral(") AND translation LIKE ? ORDER BY length(word) LIMIT 20");
+        if (!run(query, sql, columnList(), QLatin1Char('%') + q + QLatin1Char('%')))
             return false;
         while (query.next())
             result->entries << readEntry(query);
