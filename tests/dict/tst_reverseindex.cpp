@@ -54,8 +54,12 @@ QList<QVariantList> generatedRows(int count)
             word += QLatin1Char('-');
         rows << row(word, i % 97 == 0 ? QString() : randomText(rng, 1, 14));
     }
-    // A long headword in the bucket where lengths are not told apart.
-    rows << row(QString(300, QLatin1Char('w')), QStringLiteral("的的")) << row(QString(260, QLatin1Char('v')), QStringLiteral("的的"));
+    // More than a page of answers among headwords so long that the index keeps no exact length
+    // for them: their order must still be the scan's.
+    for (int i = 0; i < 25; ++i) {
+        const int length = 250 + (i * 7) % 40;
+        rows << row(QStringLiteral("long%1").arg(i).leftJustified(length, QLatin1Char('-')), QStringLiteral("骉骉骉"));
+    }
     return rows;
 }
 
@@ -83,7 +87,8 @@ QStringList generatedQueries(const QList<QVariantList> &rows, int count)
         queries << q;
     }
     queries << QStringLiteral("的") << QStringLiteral("的的") << QStringLiteral("龘") << QStringLiteral("%")
-            << QStringLiteral("_的") << QStringLiteral("的%果") << QStringLiteral("a的") << QStringLiteral("水_果");
+            << QStringLiteral("_的") << QStringLiteral("的%果") << QStringLiteral("a的") << QStringLiteral("水_果")
+            << QStringLiteral("骉骉骉");
     return queries;
 }
 
