@@ -1,5 +1,7 @@
 #include "dict/ecdictimporter.h"
 
+#include "dict/reverseindex.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -337,6 +339,17 @@ QString headerHint(const QString &header)
         + QLatin1Char(' ') + ecdictDownloadAddress + QLatin1Char(' ') + QStringLiteral("获取 ecdict.csv");
 }
 
+// The copied file gets an index of its own, whatever it held: only one built here is trusted.
+// Failing to build it leaves a dictionary that scans.
+void addReverseIndex(const QString &path)
+{
+    sqlite3 *handle = nullptr;
+    const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+    Database db(handle, &sqlite3_close);
+    if (opened == SQLITE_OK)
+        buildReverseIndex(db.get(), nullptr);
+}
+
 bool interruptionRequested()
 {
     return QThread::currentThread()->isInterruptionRequested();
@@ -514,6 +527,7 @@ void EcdictImporter::copySqlite(const QString &sourcePath, const QString &outDbP
         return;
     }
 
+    addReverseIndex(outDbPath);
     emit progress(check.count);
     emit finished(true, QStringLiteral("已导入 SQLite 词典 %1 词条 → %2").arg(check.count).arg(outDbPath));
 }
@@ -620,6 +634,9 @@ void EcdictImporter::convertCsv(const QString &sourcePath, const QString &outDbP
     qint64 stored = 0;
     const bool counted = committed && !interrupted && countRows(db.get(), &stored);
     const QString writeError = counted ? QString() : errorText(db.get());
+    // A file without the index still answers every lookup, by scanning: no reason to fail.
+    if (counted && stored > 0)
+        buildReverseIndex(db.get(), nullptr);
     db.reset();
 
     if (interrupted) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dict/idictionaryengine.h"
+#include "dict/reverseindex.h"
 
 class QSqlDatabase;
 
@@ -33,12 +34,15 @@ public:
 private:
     LookupResult exactLookup(QSqlDatabase &db, const QString &q) const;
     LookupResult reverseLookup(QSqlDatabase &db, const QString &q) const;
+    bool indexedReverseLookup(QSqlDatabase &db, const QString &q, LookupResult *result) const;
     QString columnList() const;
 
     QString dbPath;
     QString status = QStringLiteral("词典未加载");
     bool ready = false;
     bool hasExamplesColumn = false;
+    // The file's own reverse index when it is complete; otherwise reverse lookups scan.
+    ReverseIndexReader reverseIndex;
 };
 
 } // namespace pelorin

@@ -330,7 +330,8 @@ private Q_SLOTS:
         QCOMPARE(o.ok, ok);
         QCOMPARE(readFile(source), before);
         if (ok) {
-            QCOMPARE(readFile(out), before);   // copied byte for byte
+            // The same entries; the copy also gets the reverse index of its own.
+            QCOMPARE(readDictionary(out), readDictionary(source));
             QCOMPARE(o.progress, QList<qlonglong>{message.section(' ', 3, 3).toLongLong()});
         } else {
             QVERIFY(!QFileInfo::exists(out));
