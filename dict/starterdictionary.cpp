@@ -1,5 +1,7 @@
 #include "dict/starterdictionary.h"
 
+#include "dict/reverseindex.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -186,9 +188,8 @@ bool isStarterDictionary(QSqlDatabase &db)
 
 bool finishDictionaryFile(sqlite3 *db, QString *error)
 {
-    Q_UNUSED(db);
-    Q_UNUSED(error);
-    return true;
+    // Chinese meanings are looked up at typing speed from the first run, as after an import.
+    return buildReverseIndex(db, error);
 }
 
 StarterWriteResult writeStarterDictionary(const QList<StarterRow> &rows, const QString &targetPath)

@@ -5,6 +5,8 @@
 #include "tests/dict/dictfixture.h"
 #include "tests/support/testenv.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -55,6 +57,23 @@ ToolRun runTool(const QStringList &args)
         return {};
     return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),
             QString::fromUtf8(tool.readAllStandardError())};
+}
+
+// Rows of the reverse index's marker table; -1 when the file has none.
+int markerRows(const QString &path)
+{
+    int rows = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tst_marker"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT COUNT(*) FROM reverse_index")) && query.next())
+                rows = query.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tst_marker"));
+    return rows;
 }
 
 QStringList words(const QList<DictEntry> &entries)
@@ -204,6 +223,8 @@ private slots:
             QCOMPARE(e.phonetic, QString());
             QCOMPARE(e.definition, QString());
         }
+        // Written with the reverse index, as an import writes it.
+        QCOMPARE(markerRows(file), 1);
     }
 
     void convertsThePackageData()
