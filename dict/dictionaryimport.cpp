@@ -1,44 +1,15 @@
 #include "dict/dictionaryimport.h"
 
+#include "dict/diskflush.h"
 #include "dict/ecdictimporter.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 namespace pelorin {
-
-namespace {
-
-// Waits until the file's contents are on the disk. SQLite wrote it with synchronous writes off
-// and the copy went through the page cache: renamed before this, the dictionary could be empty
-// or torn after a power cut.
-bool flushFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool flushed = ::fsync(fd) == 0;
-    ::close(fd);
-    return flushed;
-}
-
-// Makes the folder's entries, and so a rename in it, survive a power cut.
-void flushFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-} // namespace
 
 QString importTemporaryPath(const QString &targetPath)
 {

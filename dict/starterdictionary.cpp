@@ -1,5 +1,6 @@
 #include "dict/starterdictionary.h"
 
+#include "dict/diskflush.h"
 #include "dict/reverseindex.h"
 
 #include <QDir>
@@ -106,25 +107,6 @@ bool buildFile(const QString &path, const QList<StarterRow> &rows, QString *erro
         return false;
     }
     return ok;
-}
-
-bool flushFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool flushed = ::fsync(fd) == 0;
-    ::close(fd);
-    return flushed;
-}
-
-void flushFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 // Renames from to to unless to exists; errno is EEXIST when it did. A file system without
