@@ -258,7 +258,9 @@ void HyMtEngine::emitAnswer(Answer answer, const TranslateResult &result)
         emit translateFinished(result);
 }
 
-TranslateResult HyMtEngine::translateSync(const TranslateRequest &request)
+// The synchronous requests share the admission of the asynchronous ones: one at a time, only
+// with a model, never for an empty text. The engine stays busy while work runs on this thread.
+TranslateResult HyMtEngine::runSync(const QString &text, const std::function<TranslateResult(const QString &)> &work)
 {
     if (busy.exchange(true))
         return TranslateResult::failure(QStringLiteral("引擎忙碌"));
@@ -266,14 +268,19 @@ TranslateResult HyMtEngine::translateSync(const TranslateRequest &request)
         busy = false;
         return TranslateResult::failure(status());
     }
-    const QString text = request.text.trimmed();
-    if (text.isEmpty()) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
         busy = false;
         return TranslateResult::failure(emptyText);
     }
-    const TranslateResult result = runPrompt(promptFor(request, text));
+    const TranslateResult result = work(trimmed);
     busy = false;
     return result;
+}
+
+TranslateResult HyMtEngine::translateSync(const TranslateRequest &request)
+{
+    return runSync(request.text, [&](const QString &trimmed) { return runPrompt(promptFor(request, trimmed)); });
 }
 
 TranslateResult HyMtEngine::translateDocument(const QString &text,
@@ -282,17 +289,6 @@ TranslateResult HyMtEngine::translateDocument(const QString &text,
 {
     if (pieceCount)
         *pieceCount = 0;
-    if (busy.exchange(true))
-        return TranslateResult::failure(QStringLiteral("引擎忙碌"));
-    if (!ready) {
-        busy = false;
-        return TranslateResult::failure(status());
-    }
-    if (text.trimmed().isEmpty()) {
-        busy = false;
-        return TranslateResult::failure(emptyText);
-    }
-
     PieceTranslation how;
     how.countTokens = [this](const QString &piece, int atMost) { return runtime->countTokens(piece, atMost); };
     how.requestFor = requestFor;
@@ -301,9 +297,9 @@ TranslateResult HyMtEngine::translateDocument(const QString &text,
         return runPrompt(promptFor(request, trimmed), true);
     };
     how.progress = progress;
-    const TranslateResult result = translateInPieces(text, how, kPieceTokens, pieceCount);
-    busy = false;
-    return result;
+    return runSync(text, [&](const QString &trimmed) {
+        return translateInPieces(trimmed, how, kPieceTokens, pieceCount);
+    });
 }
 
 } // namespace pelorin

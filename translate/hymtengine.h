@@ -63,6 +63,7 @@ private:
 
     void runInference(const QString &prompt, Answer answer);
     TranslateResult runPrompt(const QString &prompt, bool failWhenCutShort = false);
+    TranslateResult runSync(const QString &text, const std::function<TranslateResult(const QString &)> &work);
     void emitAnswer(Answer answer, const TranslateResult &result);
     void setStatus(const QString &text);
     QString loadFailureMessage(const QString &fileName) const;

@@ -117,11 +117,16 @@ bool splitIntoPieces(const QString &text, int maxTokens, const TokenCounter &cou
         return false;
     }
 
-    // Consecutive units share a piece while their tokens and the separators between them fit.
+    // Consecutive units share a piece while their tokens and the separators between them fit. A
+    // unit of nothing but white space would be a request the engine refuses: it only widens the
+    // separator it stands in.
     int tokens = 0;
     for (const Unit &unit : std::as_const(units)) {
-        if (unit.text.trimmed().isEmpty() && unit.separatorAfter.isEmpty())
+        if (unit.text.trimmed().isEmpty()) {
+            if (!pieces->isEmpty())
+                pieces->last().separatorAfter += unit.separatorAfter;
             continue;
+        }
         const int seam = pieces->isEmpty() ? 0 : std::max(0, countTokens(pieces->last().separatorAfter, maxTokens));
         if (!pieces->isEmpty() && tokens + seam + unit.tokens <= maxTokens) {
             TextPiece &piece = pieces->last();
@@ -133,19 +138,8 @@ bool splitIntoPieces(const QString &text, int maxTokens, const TokenCounter &cou
         pieces->append({unit.text, unit.separatorAfter});
         tokens = unit.tokens;
     }
-    // Pieces of nothing but white space would be requests the engine refuses.
-    QList<TextPiece> kept;
-    for (const TextPiece &piece : std::as_const(*pieces)) {
-        if (piece.text.trimmed().isEmpty()) {
-            if (!kept.isEmpty())
-                kept.last().separatorAfter += piece.separatorAfter;
-            continue;
-        }
-        kept.append(piece);
-    }
-    if (!kept.isEmpty())
-        kept.last().separatorAfter.clear();
-    *pieces = kept;
+    if (!pieces->isEmpty())
+        pieces->last().separatorAfter.clear();
     return true;
 }
 
