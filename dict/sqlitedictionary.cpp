@@ -1,5 +1,7 @@
 #include "dict/sqlitedictionary.h"
 
+#include "app/core/datalocations.h"
+
 #include "dict/querynormalizer.h"
 #include "dict/starterdictionary.h"
 
@@ -94,7 +96,8 @@ bool SqliteDictionary::open(const QString &path)
     dbPath = path;
 
     if (!QFileInfo::exists(path)) {
-        status = QStringLiteral("未找到词典：请将 pelorin.db 放到 models/dict/（见 docs/Dictionary）");
+        status = QStringLiteral("未找到词典：请将 pelorin.db 放到 models/dict/ 或 %1/dict/（见 docs/Dictionary）")
+                     .arg(userModelsDirForDisplay());
         return false;
     }
 

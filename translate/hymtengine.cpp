@@ -1,5 +1,7 @@
 #include "translate/hymtengine.h"
 
+#include "app/core/datalocations.h"
+
 #include "translate/llamalog.h"
 #include "translate/llamaruntime.h"
 #include "translate/modelfilecheck.h"
@@ -15,8 +17,13 @@ namespace pelorin {
 
 namespace {
 
-const QString missingModelText = QStringLiteral(
-    "未找到模型：请将 Hy-MT2-1.8B-Q4_K_M.gguf（≈1.1GB，Windows 可用）放到 models/（默认不上网，需手动拷贝）");
+// Names the user's own folder too: an installed program's models/ is not the user's to write.
+QString missingModelText()
+{
+    return QStringLiteral("未找到模型：请将 Hy-MT2-1.8B-Q4_K_M.gguf（≈1.1GB，Windows 可用）放到 models/ 或 %1/"
+                          "（默认不上网，需手动拷贝）")
+        .arg(userModelsDirForDisplay());
+}
 const QString busyText = QStringLiteral("上一次推理尚未完成，请稍候");
 const QString emptyText = QStringLiteral("没有可翻译的文本");
 const QString unloadedText = QStringLiteral("未加载模型");
@@ -97,7 +104,7 @@ bool HyMtEngine::loadModel(const QString &path)
     const QFileInfo file(path);
     if (path.isEmpty() || !file.isFile()) {
         ready = false;
-        setStatus(missingModelText);
+        setStatus(missingModelText());
         emit readyChanged(false);
         return false;
     }

@@ -185,7 +185,14 @@ QString modelCheckProgram()
         if (!programOverride.isEmpty())
             return programOverride;
     }
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pelorin-modelcheck"));
+    // Beside the executable in a build tree; in the package's private folder once installed, so
+    // the trial program stays off the user's PATH.
+    const QDir app(QCoreApplication::applicationDirPath());
+    const QString beside = app.filePath(QStringLiteral("pelorin-modelcheck"));
+    const QString installed = QDir::cleanPath(app.filePath(QStringLiteral("../lib/pelorin/pelorin-modelcheck")));
+    if (!QFileInfo(beside).isFile() && QFileInfo(installed).isFile())
+        return installed;
+    return beside;
 }
 
 QString modelCheckVerdictFile()

@@ -27,6 +27,14 @@ QString firstFileMatching(const QString &folder, const QStringList &patterns)
     return files.isEmpty() ? QString() : files.first().absoluteFilePath();
 }
 
+// A folder whose entries can be listed and opened; stat() fails on a link loop, so that is
+// not a folder either.
+bool isSearchableFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && info.isReadable() && info.isExecutable();
+}
+
 QString firstExisting(const QString &folder, const QStringList &names)
 {
     for (const QString &name : names) {
@@ -78,13 +86,64 @@ QString modelsDir()
         const QString canonical = info.canonicalFilePath();
         return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
     }
+    // An installed program cannot write beside its executable (/usr/bin): the user's own folder
+    // takes the place of the executable's, so the window creates it and imports land there.
+    if (QFileInfo(installedModelsDir()).isDir())
+        return userModelsDir();
     return own;
 }
 
-QString modelFilePath()
+QString installedModelsDir()
 {
-    const QString m = modelsDir();
+    return QDir::cleanPath(QDir(applicationDir()).absoluteFilePath(QStringLiteral("../share/pelorin/models")));
+}
 
+QString userModelsDir()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir::cleanPath(data + QStringLiteral("/Pelorin/models"));
+}
+
+QString userModelsDirForDisplay()
+{
+    const QString home = QDir::homePath();
+    const QString folder = userModelsDir();
+    if (home != QStringLiteral("/") && folder.startsWith(home + QLatin1Char('/')))
+        return QStringLiteral("~") + folder.mid(home.size());
+    return folder;
+}
+
+QStringList modelSearchFolders()
+{
+    QStringList folders;
+    QStringList seen;
+    for (const QString &folder : {modelsDir(), installedModelsDir(), userModelsDir()}) {
+        if (!isSearchableFolder(folder))
+            continue;
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (seen.contains(canonical))
+            continue;
+        seen << canonical;
+        folders << folder;
+    }
+    return folders;
+}
+
+QString ocrModelsDir()
+{
+    for (const QString &folder : modelSearchFolders()) {
+        const QString ocr = QDir(folder).filePath(QStringLiteral("ocr"));
+        if (isFile(QDir(ocr).filePath(QStringLiteral("ch_PP-OCRv4_det_infer.onnx"))))
+            return ocr;
+    }
+    return QDir(modelsDir()).filePath(QStringLiteral("ocr"));
+}
+
+namespace {
+
+// The model file of one folder, by the naming rules, or an empty string.
+QString modelFileIn(const QString &m)
+{
     QString path = firstExisting(m, {QStringLiteral("Hy-MT2-1.8B-Q4_K_M.gguf"),
                                      QStringLiteral("Hy-MT2-1.8B-Q6_K.gguf"),
                                      QStringLiteral("Hy-MT2-1.8B-Q8_0.gguf")});
@@ -103,11 +162,31 @@ QString modelFilePath()
     if (!path.isEmpty())
         return path;
 
-    path = firstFileMatching(m, {QStringLiteral("*.gguf")});
-    if (!path.isEmpty())
-        return path;
+    return firstFileMatching(m, {QStringLiteral("*.gguf")});
+}
 
-    return QDir(m).filePath(defaultModelName);
+// A dictionary file of one folder under the names the program recognises, or an empty string.
+QString dictionaryFileIn(const QString &m)
+{
+    for (const QString &name : {QStringLiteral("dict/pelorin.db"), QStringLiteral("pelorin.db"),
+                                QStringLiteral("dict/ecdict.db")}) {
+        if (QFileInfo::exists(QDir(m).filePath(name)))
+            return QDir(m).filePath(name);
+    }
+    return {};
+}
+
+} // namespace
+
+// The folders are searched one after another; within a folder the naming rules decide, so a
+// model in an earlier folder wins over a better-named one in a later folder.
+QString modelFilePath()
+{
+    for (const QString &folder : modelSearchFolders()) {
+        if (const QString path = modelFileIn(folder); !path.isEmpty())
+            return path;
+    }
+    return QDir(modelsDir()).filePath(defaultModelName);
 }
 
 QString bundledDictionaryPath()
@@ -122,10 +201,10 @@ QString dictionaryPath()
     const QString bundled = bundledDictionaryPath();
     if (QFileInfo::exists(bundled))
         return bundled;
-    const QDir m(modelsDir());
-    for (const QString &name : {QStringLiteral("pelorin.db"), QStringLiteral("dict/ecdict.db")}) {
-        if (QFileInfo::exists(m.filePath(name)))
-            return m.filePath(name);
+    // Then the other names, and the user's folder and the package's after modelsDir().
+    for (const QString &folder : modelSearchFolders()) {
+        if (const QString path = dictionaryFileIn(folder); !path.isEmpty())
+            return path;
     }
     return bundled;
 }

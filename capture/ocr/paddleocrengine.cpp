@@ -40,7 +40,7 @@ PaddleOcrEngine::~PaddleOcrEngine()
 
 bool PaddleOcrEngine::loadModels()
 {
-    return loadModels(modelsDir() + QStringLiteral("/ocr"));
+    return loadModels(ocrModelsDir());
 }
 
 bool PaddleOcrEngine::loadModels(const QString &folder)

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 using namespace pelorin;
 
 namespace {
@@ -34,6 +36,7 @@ private Q_SLOTS:
         appDir = root->path() + "/a/b/app";
         QDir().mkpath(appDir);
         setApplicationDirForTesting(appDir);
+        QDir(userModelsDir()).removeRecursively(); // the test home lives as long as the process
     }
     void cleanup() { setApplicationDirForTesting({}); }
 
@@ -137,6 +140,94 @@ private Q_SLOTS:
         QCOMPARE(dictionaryPath(), own() + "/pelorin.db");
         touch(bundled);
         QCOMPARE(dictionaryPath(), bundled);
+    }
+
+    // An installed program: /usr/bin/pelorin, the package's models in /usr/share/pelorin/models,
+    // the user's in ~/.local/share/Pelorin/models.
+    void installedProgramSearchesTheUsersFolderThenThePackages()
+    {
+        const QString usr = root->path() + "/usr";
+        setApplicationDirForTesting(usr + "/bin");
+        QDir().mkpath(usr + "/bin");
+        const QString shipped = usr + "/share/pelorin/models";
+        touch(shipped + "/ocr/ch_PP-OCRv4_det_infer.onnx");
+        touch(shipped + "/dict/pelorin.db");
+        const QString user = userModelsDir();
+        QVERIFY2(user.startsWith(pelorin::test::testHome()), qPrintable(user));
+        QVERIFY(user.endsWith("/Pelorin/models"));
+
+        // Nothing of the user's yet: writes go to the user's folder, reads find the package's.
+        QCOMPARE(installedModelsDir(), shipped);
+        QCOMPARE(modelsDir(), user);
+        QVERIFY(!QFileInfo::exists(usr + "/bin/models/dict"));
+        QCOMPARE(ocrModelsDir(), shipped + "/ocr");
+        QCOMPARE(dictionaryPath(), shipped + "/dict/pelorin.db");
+        QCOMPARE(modelFilePath(), user + "/Hy-MT2-1.8B-Q4_K_M.gguf");
+
+        // What the user drops in wins over what the package ships.
+        touch(user + "/mine-Q6_K.gguf");
+        touch(user + "/dict/pelorin.db");
+        QCOMPARE(modelFilePath(), user + "/mine-Q6_K.gguf");
+        QCOMPARE(dictionaryPath(), user + "/dict/pelorin.db");
+        QCOMPARE(bundledDictionaryPath(), user + "/dict/pelorin.db");
+    }
+
+    void developmentTreeFindsTheUsersFolderLast()
+    {
+        touch(own() + "/ocr/ch_PP-OCRv4_det_infer.onnx");
+        touch(userModelsDir() + "/Hy-MT2-1.8B-Q4_K_M.gguf");
+        touch(userModelsDir() + "/pelorin.db");
+        QCOMPARE(modelsDir(), own());
+        QCOMPARE(modelFilePath(), userModelsDir() + "/Hy-MT2-1.8B-Q4_K_M.gguf");
+        QCOMPARE(dictionaryPath(), userModelsDir() + "/pelorin.db");
+        QCOMPARE(ocrModelsDir(), own() + "/ocr");
+
+        // A model of the program's own folder comes first, whatever its name.
+        touch(own() + "/tiny.gguf");
+        QCOMPARE(modelFilePath(), own() + "/tiny.gguf");
+        QCOMPARE(modelSearchFolders(), (QStringList{own(), userModelsDir()}));
+    }
+
+    void unusableUserFolderIsSkipped_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a file") << "file";
+        QTest::newRow("a link loop") << "loop";
+        QTest::newRow("a dangling link") << "dangling";
+        QTest::newRow("unreadable") << "unreadable";
+    }
+    void unusableUserFolderIsSkipped()
+    {
+        QFETCH(QString, kind);
+        const QString user = userModelsDir();
+        QDir().mkpath(QFileInfo(user).absolutePath());
+        if (kind == "file") {
+            touch(user);
+        } else if (kind == "loop") {
+            QVERIFY(QFile::link(user + "-b", user));
+            QVERIFY(QFile::link(user, user + "-b"));
+        } else if (kind == "dangling") {
+            QVERIFY(QFile::link(user + "-gone", user));
+        } else {
+            touch(user + "/Hy-MT2-1.8B-Q4_K_M.gguf");
+            QFile::setPermissions(user, QFileDevice::WriteOwner);
+        }
+        touch(own() + "/dict/ecdict.db");
+
+        const QString model = modelFilePath();
+        const QString dictionary = dictionaryPath();
+        const QString ocr = ocrModelsDir();
+        const QStringList folders = modelSearchFolders();
+        QFile::setPermissions(user, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::remove(user + "-b");
+        QFile::remove(user);
+
+        QCOMPARE(dictionary, own() + "/dict/ecdict.db");
+        QCOMPARE(ocr, own() + "/ocr");
+        if (kind == "unreadable" && QFileInfo(user).isReadable() && ::geteuid() == 0)
+            return; // root reads any folder; for anyone else it is skipped like the rest
+        QCOMPARE(folders, QStringList{own()});
+        QCOMPARE(model, own() + "/Hy-MT2-1.8B-Q4_K_M.gguf");
     }
 
     void userDataIsCreatedUnderTheTestHome()

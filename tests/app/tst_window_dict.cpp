@@ -70,7 +70,7 @@ private Q_SLOTS:
         WindowHarness h;
         h.start();
         QVERIFY(h.waitForDictionary());
-        const QString missing = QStringLiteral("未找到词典：请将 pelorin.db 放到 models/dict/（见 docs/Dictionary）");
+        const QString missing = QStringLiteral("未找到词典：请将 pelorin.db 放到 models/dict/ 或 ~/.qttest/share/Pelorin/models/dict/（见 docs/Dictionary）");
         QCOMPARE(h.statusLines().at(1), missing);
         h.type("apple");
         h.clickPrimary();

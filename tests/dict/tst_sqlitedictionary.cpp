@@ -18,7 +18,7 @@ using namespace pelorin::test;
 
 namespace {
 
-const QString missingText = QStringLiteral("未找到词典：请将 pelorin.db 放到 models/dict/（见 docs/Dictionary）");
+const QString missingText = QStringLiteral("未找到词典：请将 pelorin.db 放到 models/dict/ 或 ~/.qttest/share/Pelorin/models/dict/（见 docs/Dictionary）");
 const QString invalidText = QStringLiteral("词典无效：缺少 entries 表");
 const QString hint = QStringLiteral("。可导入完整 ECDICT：python scripts/import_ecdict");
 

@@ -20,7 +20,7 @@ using namespace pelorin;
 namespace {
 
 const QString missingModel = QStringLiteral(
-    "未找到模型：请将 Hy-MT2-1.8B-Q4_K_M.gguf（≈1.1GB，Windows 可用）放到 models/（默认不上网，需手动拷贝）");
+    "未找到模型：请将 Hy-MT2-1.8B-Q4_K_M.gguf（≈1.1GB，Windows 可用）放到 models/ 或 ~/.qttest/share/Pelorin/models/（默认不上网，需手动拷贝）");
 const QString busyAsync = QStringLiteral("上一次推理尚未完成，请稍候");
 const QString busySync = QStringLiteral("引擎忙碌");
 const QString emptyText = QStringLiteral("没有可翻译的文本");
