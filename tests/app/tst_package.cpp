@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -141,6 +143,43 @@ private Q_SLOTS:
             QVERIFY2(resolved.startsWith(tree + "/usr/lib/pelorin/"), qPrintable(QString(lib) + " => " + resolved));
         }
         QVERIFY2(!ldd.out.contains(PELORIN_BUILD_ROOT) && !ldd.out.contains("/.cache/pelorin/"), qPrintable(ldd.out));
+    }
+
+    // Started as a user starts it: the model in ~/.local/share/Pelorin/models is found, and the
+    // trial program from /usr/lib/pelorin tries it (its verdict is written under ~/.config).
+    void installedProgramFindsTheUsersModel()
+    {
+        QTemporaryDir home;
+        const QString models = home.path() + "/.local/share/Pelorin/models";
+        QVERIFY(QDir().mkpath(models));
+        QVERIFY(QFile::copy(QStringLiteral(PELORIN_TEST_GGUF_DIR "/tiny.gguf"), models + "/tiny.gguf"));
+
+        QProcessEnvironment env = bareEnvironment(home.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(tree + "/usr/bin/pelorin", QStringList());
+        QVERIFY(program.waitForStarted());
+
+        const QString verdicts = home.path() + "/.config/Pelorin/Pelorin/model-checks.json";
+        auto verdict = [&] {
+            QFile f(verdicts);
+            return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+        };
+        const bool tried = QTest::qWaitFor([&] { return verdict().contains(models + "/tiny.gguf"); }, 60000);
+        const bool running = program.state() == QProcess::Running;
+        program.terminate();
+        if (!program.waitForFinished(10000)) {
+            program.kill();
+            program.waitForFinished();
+        }
+        QVERIFY2(running, qPrintable(program.readAllStandardError()));
+        QVERIFY2(tried, qPrintable(QJsonDocument(verdict()).toJson() + program.readAllStandardError()));
+        QCOMPARE(verdict().value(models + "/tiny.gguf").toObject().value("safe").toBool(), true);
+        // The installed program's own folder is the user's: nothing was made beside /usr/bin.
+        QVERIFY(QFileInfo(models + "/dict").isDir());
+        QVERIFY(!QFileInfo::exists(tree + "/usr/bin/models"));
     }
 
     void controlFields()
