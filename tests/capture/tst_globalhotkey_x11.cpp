@@ -119,8 +119,10 @@ private Q_SLOTS:
         QVERIFY(hotkey.registeredIds().isEmpty());
         QVERIFY(hotkey.registerHotkey(HotkeyId::Translate, ctrlShift, Qt::Key_T));
 
+        // The server drops the other client's grabs when it handles that client's exit, which can
+        // come a moment after the process has ended.
         other.release();
-        QVERIFY(hotkey.registerHotkey(5, ctrlShift, Qt::Key_K));
+        QVERIFY(QTest::qWaitFor([&] { return hotkey.registerHotkey(5, ctrlShift, Qt::Key_K); }, 5000));
         QCOMPARE(press(hotkey, "ctrl+shift+k"), QList<int>{5});
 
         GrabbingClient late;
