@@ -1,13 +1,14 @@
 // A network guard for the test suite, loaded with LD_PRELOAD.
 //
-// Two layers refuse every way out of the machine:
+// Two layers refuse the ways out of the machine:
 //  - interposed socket/connect/sendto/sendmsg/sendmmsg and glibc's syscall() refuse internet and
 //    packet sockets and any destination that is not an AF_UNIX address;
 //  - a seccomp filter, installed by the constructor and inherited across fork and exec, traps
 //    socket(2) for those families even when the call bypasses the symbols above (libc-internal
 //    calls, inline system calls, children started without LD_PRELOAD).
-// A refused call returns -1 with errno EACCES and never reaches the kernel. Every attempt is
-// recorded with its stack in $PELORIN_NETGUARD_LOG and on stderr.
+// A refused call returns -1 with errno EACCES and creates or connects nothing. Every attempt is
+// recorded with its stack in $PELORIN_NETGUARD_LOG and on stderr. Left out: io_uring and the
+// 32-bit socketcall entry, which nothing here uses.
 //
 // Everything a record needs is formatted by hand into stack buffers and written with write(2):
 // the SIGSYS handler runs inside whatever the program was doing, so it may not take locks or
@@ -30,7 +31,6 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -103,7 +103,7 @@ static void putFamily(Line *line, int family)
     }
 }
 
-// The destination as a person would write it: 127.0.0.1:8080, [::1]:443, the unix path.
+// The destination as a person would write it: 127.0.0.1:8080, [0:0:0:0:0:0:0:1]:443.
 static void putAddress(Line *line, const struct sockaddr *address, socklen_t length)
 {
     if (!address || length < sizeof(sa_family_t)) {
@@ -138,18 +138,6 @@ static void putAddress(Line *line, const struct sockaddr *address, socklen_t len
     if (address->sa_family == AF_PACKET && length >= sizeof(struct sockaddr_ll)) {
         put(line, "ifindex ");
         putSigned(line, ((const struct sockaddr_ll *)address)->sll_ifindex);
-        return;
-    }
-    if (address->sa_family == AF_UNIX) {
-        const struct sockaddr_un *un = (const struct sockaddr_un *)address;
-        const size_t pathLength = length - offsetof(struct sockaddr_un, sun_path);
-        if (pathLength > 0 && un->sun_path[0] == '\0')
-            putChar(line, '@');
-        for (size_t i = un->sun_path[0] == '\0' ? 1 : 0; i < pathLength && i < sizeof un->sun_path; ++i) {
-            if (!un->sun_path[i])
-                break;
-            putChar(line, un->sun_path[i]);
-        }
         return;
     }
     put(line, "-");
@@ -232,8 +220,8 @@ static int refusedSocketFamily(int domain)
     return domain == AF_INET || domain == AF_INET6 || domain == AF_PACKET;
 }
 
-// A destination anywhere but a unix socket. No address at all (a connected socket) is left to
-// the kernel: such a socket was already checked when it was connected.
+// A destination anywhere but a unix socket. No address at all means a connected socket, left to
+// the kernel: its connect went through the check below.
 static int refusedDestination(const struct sockaddr *address, socklen_t length)
 {
     return address && length >= sizeof(sa_family_t) && address->sa_family != AF_UNIX;
