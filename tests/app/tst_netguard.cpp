@@ -131,38 +131,42 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("printed");
         QTest::addColumn<QString>("record");   // the violation line's tail, after the executable
+        QTest::addColumn<bool>("kernelFilter"); // only the seccomp filter can catch it
 
         const QString refused = QStringLiteral("result=refused errno=13");
         QTest::newRow("connect to 127.0.0.1") << QStringList{"tcp", "PORT"} << QStringList{refused}
-                                              << "call=socket family=AF_INET address=-";
+                                              << "call=socket family=AF_INET address=-" << false;
         QTest::newRow("connect on an inherited internet socket")
             << QStringList{"connect-fd", "FD", "PORT"} << QStringList{refused}
-            << "call=connect family=AF_INET address=127.0.0.1:PORT";
+            << "call=connect family=AF_INET address=127.0.0.1:PORT" << false;
         QTest::newRow("AF_INET6 socket") << QStringList{"inet6"} << QStringList{refused}
-                                         << "call=socket family=AF_INET6 address=-";
+                                         << "call=socket family=AF_INET6 address=-" << false;
         QTest::newRow("AF_PACKET socket") << QStringList{"packet"} << QStringList{refused}
-                                          << "call=socket family=AF_PACKET address=-";
+                                          << "call=socket family=AF_PACKET address=-" << false;
         QTest::newRow("syscall(SYS_socket)") << QStringList{"syscall"} << QStringList{refused}
-                                             << "call=syscall(SYS_socket) family=AF_INET address=-";
+                                             << "call=syscall(SYS_socket) family=AF_INET address=-" << false;
         QTest::newRow("socket system call without libc")
             << QStringList{"asm"} << QStringList{refused}
-            << "call=socket(2) trapped by seccomp family=AF_INET address=-";
+            << "call=socket(2) trapped by seccomp family=AF_INET address=-" << true;
         QTest::newRow("grandchild") << QStringList{"child", "tcp", "PORT"}
                                     << QStringList{"guard=1", refused, "child=exit:0"}
-                                    << "call=socket family=AF_INET address=-";
+                                    << "call=socket family=AF_INET address=-" << false;
         // A child that sheds the preloaded library still has the kernel filter: it is killed.
         QTest::newRow("grandchild without LD_PRELOAD")
-            << QStringList{"child-unpreloaded", "tcp", "PORT"} << QStringList{"child=signal:31"} << QString();
+            << QStringList{"child-unpreloaded", "tcp", "PORT"} << QStringList{"child=signal:31"} << QString() << true;
     }
     void everyWayOutIsRefused()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, printed);
         QFETCH(QString, record);
+        QFETCH(bool, kernelFilter);
         arguments.replaceInStrings("PORT", port).replaceInStrings("FD", QString::number(inheritedSocket));
         record.replace("PORT", port);
 
         const ProbeRun run = runProbe(arguments, logPath());
+        if (kernelFilter && run.log.contains("seccomp backstop not installed"))
+            QSKIP("this kernel refused the seccomp filter");
         QCOMPARE(run.lines, QStringList{"guard=1"} + printed);
         QVERIFY(!tcpConnectionArrived());
         const QStringList found = violations(run.log);
