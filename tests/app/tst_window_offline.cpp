@@ -92,7 +92,8 @@ private Q_SLOTS:
                  "the network guard is not loaded: run this test through CTest");
         QVERIFY(!guardLogPath().isEmpty());
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        // What this process recorded before its first line ran counts too; then a fresh log.
+        // What this process recorded before its first line ran counts too; each test then starts a
+        // fresh log.
         const QString before = guardLog();
         QVERIFY2(!before.contains("VIOLATION pid=" + QString::number(QCoreApplication::applicationPid()) + ' '),
                  qPrintable(before));
