@@ -49,9 +49,7 @@ class TestWindowBatch : public QObject
         for (const QString &name : names)
             paths << file(name);
         ModalAnswers answers;
-        answers.chooseFiles(paths, QStringLiteral("所有文件 (*.*)"));
-        answers.confirmBox();
-        QMetaObject::invokeMethod(h.window.get(), "onBatchTranslate");
+        ::runBatch(*h.window, paths, answers);
         if (!answers.allAnswered())
             qWarning() << "unanswered:" << answers.unexpected;
         lastDialogTitle = answers.fileDialogTitle;

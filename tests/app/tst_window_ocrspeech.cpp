@@ -31,12 +31,6 @@ QStringList *recordPopupResults()
     return shown;
 }
 
-// The image a capture hands over, as the window's screenshot handler receives it.
-void handOver(Pelorin &window, const QImage &image)
-{
-    QMetaObject::invokeMethod(&window, "recognizeScreenshot", Q_ARG(QImage, image));
-}
-
 // Drags over the first overlay once the capture has opened them.
 bool dragOverOverlay()
 {
@@ -184,7 +178,7 @@ private Q_SLOTS:
                  qPrintable(h.statusMessages.join(" | ")));
         const QStringList *shown = recordPopupResults();
 
-        handOver(*h.window, test::renderText({QStringLiteral("你好世界")}, 40));
+        handOverScreenshot(*h.window, test::renderText({QStringLiteral("你好世界")}, 40));
         QCOMPARE(h.statusBarText(), QStringLiteral("正在本地 OCR…"));
         QVERIFY(QTest::qWaitFor([&] { return h.statusBarText() == "翻译完成（本地）"; }, 60000));
 
@@ -205,7 +199,7 @@ private Q_SLOTS:
         WindowHarness h;
         h.start();
         // Before the deferred start-up: the models are not even being loaded yet.
-        handOver(*h.window, test::renderText({QStringLiteral("Hello world")}));
+        handOverScreenshot(*h.window, test::renderText({QStringLiteral("Hello world")}));
         QVERIFY(popup() && popup()->isVisible());
         QCOMPARE(popupTitle(), QStringLiteral("青笺 · 截图 OCR"));
         QCOMPARE(popup()->resultText(), QStringLiteral("OCR 尚未就绪，请稍后再试；或检查 models/ocr 模型文件。"));
@@ -221,7 +215,7 @@ private Q_SLOTS:
         h.start();
         QVERIFY(h.waitForOcr());
         QVERIFY2(h.statusMessages.contains("离线模式 · Tesseract (zh-Hans-CN)"), qPrintable(h.statusMessages.join(" | ")));
-        handOver(*h.window, test::renderText({QStringLiteral("你好世界")}, 40));
+        handOverScreenshot(*h.window, test::renderText({QStringLiteral("你好世界")}, 40));
         QVERIFY(QTest::qWaitFor([&] { return !h.w<QPlainTextEdit>("sourceEdit")->toPlainText().isEmpty(); }, 30000));
         QCOMPARE(test::withoutSpaces(h.w<QPlainTextEdit>("sourceEdit")->toPlainText()), QStringLiteral("你好世界"));
     }

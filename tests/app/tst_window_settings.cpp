@@ -29,22 +29,6 @@ QString readyLine(int layers)
     return QStringLiteral("已就绪 · tiny.gguf · GPU层%1 · 本地 llama.cpp · 默认不上网").arg(layers);
 }
 
-// A step for the settings dialog: edit it, then press OK once this poll has returned, so a
-// question the dialog asks is answered by the next step.
-ModalAnswers::Step editSettings(const std::function<void(SettingsDialog *)> &edit)
-{
-    return [edit](QWidget *modal) {
-        auto *dialog = qobject_cast<SettingsDialog *>(modal);
-        if (!dialog) {
-            modal->close();
-            return;
-        }
-        edit(dialog);
-        QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
-        QMetaObject::invokeMethod(ok, &QPushButton::click, Qt::QueuedConnection);
-    };
-}
-
 template <typename T>
 T *in(SettingsDialog *dialog, const char *name)
 {

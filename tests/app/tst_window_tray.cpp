@@ -9,19 +9,6 @@
 
 namespace {
 
-// Runs the event loop until something quits it; false when it had to be stopped by the guard.
-bool runUntilQuit(const std::function<void()> &action)
-{
-    bool guardFired = false;
-    QTimer::singleShot(0, action);
-    QTimer::singleShot(10000, [&] {
-        guardFired = true;
-        QCoreApplication::quit();
-    });
-    QCoreApplication::exec();
-    return !guardFired;
-}
-
 QList<QWidget *> balloons()
 {
     QList<QWidget *> found;

@@ -4,9 +4,12 @@
 #include "app/mainwindow.h"
 #include "capture/floatingresult.h"
 #include "capture/screenshotcapture.h"
+#include "settings/settingsdialog.h"
+#include "tests/support/modalanswers.h"
 #include "translate/modelfilecheck.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -19,7 +22,9 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 // Drives the real main window over a models folder of the test's own.
@@ -146,4 +151,48 @@ inline QList<QPointer<pelorin::ScreenshotOverlay>> openOverlays()
         if (auto *o = qobject_cast<pelorin::ScreenshotOverlay *>(w); o && o->isVisible())
             found << o;
     return found;
+}
+
+// The image a capture hands over, as the window's screenshot handler receives it.
+inline void handOverScreenshot(Pelorin &window, const QImage &image)
+{
+    QMetaObject::invokeMethod(&window, "recognizeScreenshot", Q_ARG(QImage, image));
+}
+
+// Runs the batch command over the files: chooses them in its dialog and confirms the summary,
+// which answers keeps.
+inline void runBatch(Pelorin &window, const QStringList &paths, ModalAnswers &answers)
+{
+    answers.chooseFiles(paths, QStringLiteral("所有文件 (*.*)"));
+    answers.confirmBox();
+    QMetaObject::invokeMethod(&window, "onBatchTranslate");
+}
+
+// A step for the settings dialog: edit it, then press OK once this poll has returned, so a
+// question the dialog asks is answered by the next step.
+inline ModalAnswers::Step editSettings(const std::function<void(pelorin::SettingsDialog *)> &edit)
+{
+    return [edit](QWidget *modal) {
+        auto *dialog = qobject_cast<pelorin::SettingsDialog *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        edit(dialog);
+        QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        QMetaObject::invokeMethod(ok, &QPushButton::click, Qt::QueuedConnection);
+    };
+}
+
+// Runs the event loop until something quits it; false when it had to be stopped by the guard.
+inline bool runUntilQuit(const std::function<void()> &action)
+{
+    bool guardFired = false;
+    QTimer::singleShot(0, action);
+    QTimer::singleShot(10000, [&] {
+        guardFired = true;
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    return !guardFired;
 }
