@@ -1,6 +1,7 @@
 #include "dict/ecdictimporter.h"
 
 #include "dict/reverseindex.h"
+#include "dict/sqlitecalls.h"
 
 #include <QDir>
 #include <QFile>
@@ -186,14 +187,6 @@ QByteArrayView trimmedWord(QByteArrayView word, QByteArray &scratch)
     return scratch;
 }
 
-using Database = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
-using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-
-QString errorText(sqlite3 *db)
-{
-    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
-}
-
 bool bindText(sqlite3_stmt *statement, int parameter, QByteArrayView text)
 {
     if (text.size() > INT_MAX)
@@ -288,14 +281,11 @@ const QString noEntriesText =
 constexpr const char *lookupColumns[] = {"word", "phonetic", "translation", "definition", "pos", "exchange"};
 
 // The first column of the first row of sql as bytes. False when the statement fails or yields
-// no row; errorText(db) then says why.
+// no row; sqliteErrorText(db) then says why.
 bool queryValue(sqlite3 *db, const char *sql, QByteArray *value)
 {
-    sqlite3_stmt *prepared = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &prepared, nullptr) != SQLITE_OK)
-        return false;
-    Statement statement(prepared, &sqlite3_finalize);
-    if (sqlite3_step(statement.get()) != SQLITE_ROW)
+    const SqliteStatement statement = prepareStatement(db, sql);
+    if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW)
         return false;
     *value = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(statement.get(), 0)),
                         sqlite3_column_bytes(statement.get(), 0));
@@ -306,10 +296,9 @@ bool queryValue(sqlite3 *db, const char *sql, QByteArray *value)
 QStringList entriesColumns(sqlite3 *db)
 {
     QStringList names;
-    sqlite3_stmt *prepared = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA table_info(entries)", -1, &prepared, nullptr) != SQLITE_OK)
+    const SqliteStatement statement = prepareStatement(db, "PRAGMA table_info(entries)");
+    if (!statement)
         return names;
-    Statement statement(prepared, &sqlite3_finalize);
     while (sqlite3_step(statement.get()) == SQLITE_ROW)
         names << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement.get(), 1))).toLower();
     return names;
@@ -345,7 +334,7 @@ void addReverseIndex(const QString &path)
 {
     sqlite3 *handle = nullptr;
     const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
-    Database db(handle, &sqlite3_close);
+    SqliteDatabase db(handle, &sqlite3_close);
     if (opened == SQLITE_OK)
         buildReverseIndex(db.get(), nullptr);
 }
@@ -407,7 +396,7 @@ bool prepareImportDatabase(sqlite3 *db, QString *error)
         == SQLITE_OK)
         return true;
     if (error)
-        *error = errorText(db);
+        *error = sqliteErrorText(db);
     return false;
 }
 
@@ -425,15 +414,15 @@ DictionaryFileCheck checkDictionaryFile(const QString &path)
     sqlite3 *handle = nullptr;
     const int opened =
         sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
-    Database db(handle, &sqlite3_close);
+    SqliteDatabase db(handle, &sqlite3_close);
     if (opened != SQLITE_OK)
-        return damaged(errorText(handle));
+        return damaged(sqliteErrorText(handle));
 
     // The quick check reads every page, so a torn table shows here rather than in the middle of
     // a lookup; a bare COUNT(*) may read only an index and miss it.
     QByteArray report;
     if (!queryValue(db.get(), "PRAGMA quick_check", &report))
-        return damaged(errorText(db.get()));
+        return damaged(sqliteErrorText(db.get()));
     if (report != "ok")
         return damaged(firstProblem(QString::fromUtf8(report)));
 
@@ -451,7 +440,7 @@ DictionaryFileCheck checkDictionaryFile(const QString &path)
     }
 
     if (!countRows(db.get(), &check.count))
-        return damaged(errorText(db.get()));
+        return damaged(sqliteErrorText(db.get()));
     check.ok = true;
     return check;
 }
@@ -543,9 +532,9 @@ void EcdictImporter::convertCsv(const QString &sourcePath, const QString &outDbP
     sqlite3 *handle = nullptr;
     const int opened = sqlite3_open_v2(QFile::encodeName(outDbPath).constData(), &handle,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    Database db(handle, &sqlite3_close);
+    SqliteDatabase db(handle, &sqlite3_close);
     if (opened != SQLITE_OK) {
-        emit finished(false, QStringLiteral("创建词典库失败：%1（请确认已部署 libsqlite3.so.0）").arg(errorText(handle)));
+        emit finished(false, QStringLiteral("创建词典库失败：%1（请确认已部署 libsqlite3.so.0）").arg(sqliteErrorText(handle)));
         return;
     }
 
@@ -588,7 +577,7 @@ void EcdictImporter::convertCsv(const QString &sourcePath, const QString &outDbP
                            "INSERT OR REPLACE INTO entries(word,phonetic,translation,definition,pos,exchange,examples) "
                            "VALUES(?,?,?,?,?,?,?)",
                            -1, &prepared, nullptr);
-        Statement insert(prepared, &sqlite3_finalize);
+        SqliteStatement insert(prepared, &sqlite3_finalize);
 
         CsvFields fields;
         Utf8Repair repair[7];
@@ -633,7 +622,7 @@ void EcdictImporter::convertCsv(const QString &sourcePath, const QString &outDbP
     // Lines whose headwords differ only in case are one entry: the file says how many it holds.
     qint64 stored = 0;
     const bool counted = committed && !interrupted && countRows(db.get(), &stored);
-    const QString writeError = counted ? QString() : errorText(db.get());
+    const QString writeError = counted ? QString() : sqliteErrorText(db.get());
     // A file without the index still answers every lookup, by scanning: no reason to fail.
     if (counted && stored > 0)
         buildReverseIndex(db.get(), nullptr);

@@ -1,10 +1,6 @@
 #include "dict/reverseindex.h"
 
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QVariant>
-
-#include <sqlite3.h>
+#include "dict/sqlitecalls.h"
 
 #include <algorithm>
 #include <array>
@@ -15,28 +11,11 @@ namespace pelorin {
 
 namespace {
 
-using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-
 constexpr int formatVersion = 1;
 constexpr int chunkBits = 16;
 constexpr qint64 chunkSize = qint64(1) << chunkBits;
 constexpr int lengthBuckets = 256;
 constexpr uchar longestBucket = 255;
-
-Statement prepare(sqlite3 *db, const char *sql)
-{
-    sqlite3_stmt *prepared = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &prepared, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(prepared);
-        prepared = nullptr;
-    }
-    return Statement(prepared, &sqlite3_finalize);
-}
-
-bool exec(sqlite3 *db, const char *sql)
-{
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
 
 bool isCjk(char32_t c)
 {
@@ -100,8 +79,8 @@ class ChunkWriter
 {
 public:
     explicit ChunkWriter(sqlite3 *db)
-        : insertPosting(prepare(db, "INSERT INTO reverse_postings(chunk, gram, rowids) VALUES(?,?,?)")),
-          insertLengths(prepare(db, "INSERT INTO reverse_lengths(chunk, lengths) VALUES(?,?)"))
+        : insertPosting(prepareStatement(db, "INSERT INTO reverse_postings(chunk, gram, rowids) VALUES(?,?,?)")),
+          insertLengths(prepareStatement(db, "INSERT INTO reverse_lengths(chunk, lengths) VALUES(?,?)"))
     {
     }
 
@@ -177,8 +156,8 @@ private:
         return done;
     }
 
-    Statement insertPosting;
-    Statement insertLengths;
+    SqliteStatement insertPosting;
+    SqliteStatement insertLengths;
     qint64 current = 0;
     std::vector<quint64> postings;
     QByteArray lengths;
@@ -196,9 +175,9 @@ const char *const dropTables = "DROP TRIGGER IF EXISTS reverse_index_insert;"
 // might walk instead.
 QString unsuitableReason(sqlite3 *db)
 {
-    Statement columns = prepare(db, "PRAGMA table_info(entries)");
+    SqliteStatement columns = prepareStatement(db, "PRAGMA table_info(entries)");
     if (!columns)
-        return QString::fromUtf8(sqlite3_errmsg(db));
+        return sqliteErrorText(db);
     bool any = false;
     while (sqlite3_step(columns.get()) == SQLITE_ROW) {
         any = true;
@@ -209,9 +188,9 @@ QString unsuitableReason(sqlite3 *db)
     }
     if (!any)
         return QStringLiteral("缺少 entries 表");
-    if (!prepare(db, "SELECT rowid FROM entries LIMIT 0"))
+    if (!prepareStatement(db, "SELECT rowid FROM entries LIMIT 0"))
         return QStringLiteral("entries 表没有 rowid");
-    Statement indexes = prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' "
+    SqliteStatement indexes = prepareStatement(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' "
                                     "AND tbl_name = 'entries' COLLATE NOCASE AND sql IS NOT NULL");
     if (!indexes || sqlite3_step(indexes.get()) == SQLITE_ROW)
         return QStringLiteral("entries 表另有索引");
@@ -220,15 +199,15 @@ QString unsuitableReason(sqlite3 *db)
 
 bool createTables(sqlite3 *db)
 {
-    return exec(db, dropTables)
-        && exec(db, "CREATE TABLE reverse_postings (chunk INTEGER NOT NULL, gram INTEGER NOT NULL, "
+    return execSql(db, dropTables)
+        && execSql(db, "CREATE TABLE reverse_postings (chunk INTEGER NOT NULL, gram INTEGER NOT NULL, "
                      "rowids BLOB NOT NULL, PRIMARY KEY (chunk, gram)) WITHOUT ROWID")
-        && exec(db, "CREATE TABLE reverse_lengths (chunk INTEGER PRIMARY KEY, lengths BLOB NOT NULL)")
-        && exec(db, "CREATE TABLE reverse_index (version INTEGER, entries INTEGER, max_rowid INTEGER, "
+        && execSql(db, "CREATE TABLE reverse_lengths (chunk INTEGER PRIMARY KEY, lengths BLOB NOT NULL)")
+        && execSql(db, "CREATE TABLE reverse_index (version INTEGER, entries INTEGER, max_rowid INTEGER, "
                      "postings INTEGER, postings_bytes INTEGER, lengths INTEGER, lengths_bytes INTEGER)")
         // Any later change to the entries withdraws the marker: counts alone would miss a row
         // replaced by another.
-        && exec(db, "CREATE TRIGGER reverse_index_insert AFTER INSERT ON entries "
+        && execSql(db, "CREATE TRIGGER reverse_index_insert AFTER INSERT ON entries "
                      "BEGIN DELETE FROM reverse_index; END;"
                      "CREATE TRIGGER reverse_index_update AFTER UPDATE ON entries "
                      "BEGIN DELETE FROM reverse_index; END;"
@@ -239,7 +218,7 @@ bool createTables(sqlite3 *db)
 bool fillIndex(sqlite3 *db, qint64 *entryCount, qint64 *maxRowid)
 {
     ChunkWriter writer(db);
-    Statement rows = prepare(db, "SELECT rowid, length(word), translation FROM entries ORDER BY rowid");
+    SqliteStatement rows = prepareStatement(db, "SELECT rowid, length(word), translation FROM entries ORDER BY rowid");
     if (!rows || !writer.isValid())
         return false;
     int step = SQLITE_ROW;
@@ -258,7 +237,7 @@ bool fillIndex(sqlite3 *db, qint64 *entryCount, qint64 *maxRowid)
 // The sizes the reader compares before it trusts the tables: a lost row or a cut blob changes them.
 bool writeMarker(sqlite3 *db, qint64 entryCount, qint64 maxRowid)
 {
-    Statement insert = prepare(
+    SqliteStatement insert = prepareStatement(
         db, "INSERT INTO reverse_index SELECT ?1, ?2, ?3, "
             "(SELECT COUNT(*) FROM reverse_postings), (SELECT ifnull(SUM(length(rowids)), 0) FROM reverse_postings), "
             "(SELECT COUNT(*) FROM reverse_lengths), (SELECT ifnull(SUM(length(lengths)), 0) FROM reverse_lengths)");
@@ -275,7 +254,7 @@ bool writeMarker(sqlite3 *db, qint64 entryCount, qint64 maxRowid)
 
 bool readRow(sqlite3 *db, const char *sql, qint64 *values, int count)
 {
-    Statement statement = prepare(db, sql);
+    SqliteStatement statement = prepareStatement(db, sql);
     if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW || sqlite3_column_count(statement.get()) < count)
         return false;
     for (int i = 0; i < count; ++i)
@@ -382,8 +361,8 @@ private:
 bool collectCandidates(sqlite3 *db, const std::vector<quint32> &grams,
                        std::array<std::vector<qint64>, lengthBuckets> &buckets)
 {
-    Statement chunks = prepare(db, "SELECT chunk FROM reverse_lengths ORDER BY chunk");
-    Statement posting = prepare(db, "SELECT rowids FROM reverse_postings WHERE chunk = ?1 AND gram = ?2");
+    SqliteStatement chunks = prepareStatement(db, "SELECT chunk FROM reverse_lengths ORDER BY chunk");
+    SqliteStatement posting = prepareStatement(db, "SELECT rowids FROM reverse_postings WHERE chunk = ?1 AND gram = ?2");
     if (!chunks || !posting)
         return false;
 
@@ -441,35 +420,35 @@ bool buildReverseIndex(sqlite3 *db, QString *error)
     const QString reason = unsuitableReason(db);
     if (!reason.isEmpty()) {
         // An index copied in with the file is not one to keep.
-        exec(db, dropTables);
+        execSql(db, dropTables);
         return fail(reason);
     }
-    if (!exec(db, "BEGIN IMMEDIATE"))
-        return fail(QString::fromUtf8(sqlite3_errmsg(db)));
+    if (!execSql(db, "BEGIN IMMEDIATE"))
+        return fail(sqliteErrorText(db));
 
     qint64 entryCount = 0;
     qint64 maxRowid = 0;
     bool written = false;
     written = createTables(db) && fillIndex(db, &entryCount, &maxRowid) && writeMarker(db, entryCount, maxRowid);
-    if (written && exec(db, "COMMIT"))
+    if (written && execSql(db, "COMMIT"))
         return true;
-    const QString text = QString::fromUtf8(sqlite3_errmsg(db));
-    exec(db, "ROLLBACK");
+    const QString text = sqliteErrorText(db);
+    execSql(db, "ROLLBACK");
     // Without a journal the rollback may not undo everything; without the marker the rest is
     // ignored, and dropping it is only tidying up.
-    exec(db, dropTables);
+    execSql(db, dropTables);
     return fail(text);
 }
 
 bool buildReverseIndex(QSqlDatabase &db, QString *error)
 {
-    const QVariant handle = db.isOpen() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+    sqlite3 *handle = sqliteHandle(db);
+    if (!handle) {
         if (error)
             *error = QStringLiteral("不是已打开的 SQLite 连接");
         return false;
     }
-    return buildReverseIndex(*static_cast<sqlite3 *const *>(handle.constData()), error);
+    return buildReverseIndex(handle, error);
 }
 
 ReverseIndexReader::ReverseIndexReader(sqlite3 *db, qint64 entryCount)
@@ -507,7 +486,7 @@ ReverseCandidates ReverseIndexReader::candidates(sqlite3 *db, const QString &que
     // Shortest first, then in rowid order: the order in which the scan keeps its first rows.
     // Each candidate is tried with the scan's own condition until `limit` have matched; the rows
     // passed over could not be in the answer.
-    Statement check = prepare(db, "SELECT 1 FROM entries WHERE rowid = ?1 AND translation LIKE ?2");
+    SqliteStatement check = prepareStatement(db, "SELECT 1 FROM entries WHERE rowid = ?1 AND translation LIKE ?2");
     if (!check)
         return result;
     const QString pattern = QLatin1Char('%') + query + QLatin1Char('%');

@@ -3,6 +3,7 @@
 #include "app/core/datalocations.h"
 
 #include "dict/querynormalizer.h"
+#include "dict/sqlitecalls.h"
 #include "dict/starterdictionary.h"
 
 #include <QFileInfo>
@@ -42,15 +43,6 @@ DictEntry readEntry(const QSqlQuery &query)
     if (query.record().count() > 6)
         e.examples = text(6);
     return e;
-}
-
-// The C handle under a Qt SQLite connection (the same SQLite library), or null.
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    const QVariant handle = db.isOpen() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
 QString rowidList(const QList<qint64> &rowids)
@@ -234,21 +226,22 @@ LookupResult SqliteDictionary::reverseLookup(QSqlDatabase &db, const QString &q)
     LookupResult result;
     result.query = q;
     result.reverse = true;
-    if (indexedReverseLookup(db, q, &result))
-        return result;
+    const QString pattern = QLatin1Char('%') + q + QLatin1Char('%');
 
-    // Without a usable index, meanings are searched anywhere in the text, which reads the whole
+    // The index names rows that include every row of the scan's answer, in the scan's order, so
+    // the scan's statement restricted to them answers the same. Without a usable index (or when
+    // that statement fails) meanings are searched anywhere in the text, which reads the whole
     // table; the limit keeps the answer short.
-    QSqlQuery query(db);
-    if (!run(query,
-             QStringLiteral("SELECT %1 FROM entries WHERE translation LIKE ? "
-                            "ORDER BY length(word) LIMIT 20"),
-             columnList(), QLatin1Char('%') + q + QLatin1Char('%'))) {
-        result.message = query.lastError().text();
+    const ReverseCandidates candidates = reverseIndex.candidates(sqliteHandle(db), q, reverseLimit);
+    QString error;
+    const bool answered = candidates.usable
+        && (candidates.rowids.isEmpty()
+            || readReverse(db, QStringLiteral("rowid IN (%1) AND ").arg(rowidList(candidates.rowids)), pattern,
+                           &result.entries, &error));
+    if (!answered && !readReverse(db, QString(), pattern, &result.entries, &error)) {
+        result.message = error;
         return result;
     }
-    while (query.next())
-        result.entries << readEntry(query);
 
     result.found = !result.entries.isEmpty();
     if (!result.found)
@@ -256,27 +249,21 @@ LookupResult SqliteDictionary::reverseLookup(QSqlDatabase &db, const QString &q)
     return result;
 }
 
-// The scan's statement restricted to the rows the index names; the rowids come in ascending
-// order as the scan meets them, so ties in length keep the scan's order. False when the index
-// cannot answer, and the caller scans.
-bool SqliteDictionary::indexedReverseLookup(QSqlDatabase &db, const QString &q, LookupResult *result) const
+// The entries whose meaning matches pattern, shortest words first; restriction narrows the rows
+// ahead of the match (it holds only digits, commas and SQL words, never the query).
+bool SqliteDictionary::readReverse(QSqlDatabase &db, const QString &restriction, const QString &pattern,
+                                   QList<DictEntry> *entries, QString *error) const
 {
-    const ReverseCandidates candidates = reverseIndex.candidates(sqliteHandle(db), q, reverseLimit);
-    if (!candidates.usable)
+    entries->clear();
+    QSqlQuery query(db);
+    const QString sql = QStringLiteral("SELECT %1 FROM entries WHERE ") + restriction
+        + QStringLiteral("translation LIKE ? ORDER BY length(word) LIMIT %1").arg(reverseLimit);
+    if (!run(query, sql, columnList(), pattern)) {
+        *error = query.lastError().text();
         return false;
-    if (!candidates.rowids.isEmpty()) {
-        QSqlQuery query(db);
-        // The list holds only digits and commas: the column list is the one thing substituted.
-        const QString sql = QStringLiteral("SELECT %1 FROM entries WHERE rowid IN (") + rowidList(candidates.rowids)
-            + QStringLiteral(") AND translation LIKE ? ORDER BY length(word) LIMIT 20");
-        if (!run(query, sql, columnList(), QLatin1Char('%') + q + QLatin1Char('%')))
-            return false;
-        while (query.next())
-            result->entries << readEntry(query);
     }
-    result->found = !result->entries.isEmpty();
-    if (!result->found)
-        result->message = QStringLiteral("倒查未找到「%1」相关英文词").arg(q);
+    while (query.next())
+        entries->append(readEntry(query));
     return true;
 }
 

@@ -34,7 +34,8 @@ public:
 private:
     LookupResult exactLookup(QSqlDatabase &db, const QString &q) const;
     LookupResult reverseLookup(QSqlDatabase &db, const QString &q) const;
-    bool indexedReverseLookup(QSqlDatabase &db, const QString &q, LookupResult *result) const;
+    bool readReverse(QSqlDatabase &db, const QString &restriction, const QString &pattern, QList<DictEntry> *entries,
+                     QString *error) const;
     QString columnList() const;
 
     QString dbPath;

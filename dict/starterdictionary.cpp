@@ -2,6 +2,7 @@
 
 #include "dict/diskflush.h"
 #include "dict/reverseindex.h"
+#include "dict/sqlitecalls.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,8 +10,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
-
-#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -29,16 +28,11 @@ const char *const createEntries =
     "PRIMARY KEY (word))";
 const char *const createMeta = "CREATE TABLE pelorin_meta (key TEXT PRIMARY KEY, value TEXT)";
 
-QString errorText(sqlite3 *db)
-{
-    return QString::fromUtf8(sqlite3_errmsg(db));
-}
-
 bool exec(sqlite3 *db, const char *sql, QString *error)
 {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+    if (execSql(db, sql))
         return true;
-    *error = errorText(db);
+    *error = sqliteErrorText(db);
     return false;
 }
 
@@ -51,22 +45,20 @@ bool bindText(sqlite3_stmt *statement, int index, const QString &text)
 // Runs the prepared statement once per pair of values, in one go.
 bool insertPairs(sqlite3 *db, const char *sql, const QList<std::pair<QString, QString>> &pairs, QString *error)
 {
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-        *error = errorText(db);
+    const SqliteStatement statement = prepareStatement(db, sql);
+    if (!statement) {
+        *error = sqliteErrorText(db);
         return false;
     }
-    bool ok = true;
     for (const auto &[first, second] : pairs) {
-        ok = bindText(statement, 1, first) && bindText(statement, 2, second) && sqlite3_step(statement) == SQLITE_DONE;
-        if (!ok) {
-            *error = errorText(db);
-            break;
+        if (!bindText(statement.get(), 1, first) || !bindText(statement.get(), 2, second)
+            || sqlite3_step(statement.get()) != SQLITE_DONE) {
+            *error = sqliteErrorText(db);
+            return false;
         }
-        sqlite3_reset(statement);
+        sqlite3_reset(statement.get());
     }
-    sqlite3_finalize(statement);
-    return ok;
+    return true;
 }
 
 bool writeRows(sqlite3 *db, const QList<StarterRow> &rows, QString *error)
@@ -93,13 +85,13 @@ bool buildFile(const QString &path, const QList<StarterRow> &rows, QString *erro
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr)
         != SQLITE_OK) {
-        *error = db ? errorText(db) : QStringLiteral("out of memory");
+        *error = sqliteErrorText(db);
         sqlite3_close(db);
         return false;
     }
     // Nobody reads the file before it is complete and flushed below: no journal, no waiting.
-    sqlite3_exec(db, "PRAGMA journal_mode=OFF", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    execSql(db, "PRAGMA journal_mode=OFF");
+    execSql(db, "PRAGMA synchronous=OFF");
     const bool ok = exec(db, createEntries, error) && exec(db, createMeta, error) && writeRows(db, rows, error)
         && finishDictionaryFile(db, error);
     if (sqlite3_close(db) != SQLITE_OK && ok) {
