@@ -61,8 +61,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private Q_SLOTS:
-    // In the order of the controller's slot table; batch translation and the settings dialog
-    // add theirs in between.
+    // In the order of the controller's slot table.
     void onPrimaryClicked();
     void onOcrClicked();
     void onHotkey(int id);

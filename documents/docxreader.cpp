@@ -18,13 +18,6 @@ constexpr qint64 kMaxDocumentXmlBytes = 8 * kMaxDocumentTextBytes;
 // More than one read from the pipe brings.
 constexpr qint64 kReadSlackBytes = 1024 * 1024;
 
-bool fail(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
-
 enum class ReadOutcome { Finished, TimedOut, TooLarge };
 
 // Collects the child's standard output as it comes, so that an oversized member is noticed

@@ -12,13 +12,6 @@ namespace {
 
 const QString kPageSeparator = QStringLiteral("\n\n");
 
-bool fail(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
-
 QString loadErrorMessage(QPdfDocument::Error loadError)
 {
     switch (loadError) {
@@ -47,15 +40,6 @@ QString joinPages(const QStringList &pageTexts)
             kept.append(page);
     }
     return kept.join(kPageSeparator).trimmed();
-}
-
-bool hasEmptyPage(const QStringList &pageTexts)
-{
-    for (const QString &page : pageTexts) {
-        if (page.isEmpty())
-            return true;
-    }
-    return false;
 }
 
 // The pages whose text is missing from pageTexts (a shorter list leaves the rest missing).
@@ -145,7 +129,7 @@ bool extractPdfText(const QString &path, QString *text, QString *error, const Pd
         return false;
     // Pages without a text layer are recognised wherever they are, not only when every page
     // lacks one: a document that starts typed and goes on scanned would otherwise lose the rest.
-    if (options.ocrFallback && options.ocr && hasEmptyPage(pageTexts))
+    if (options.ocrFallback && options.ocr && pageTexts.contains(QString()))
         return ocrPdfPages(document, pageTexts, text, options, error);
     QString joined = joinPages(pageTexts);
     if (!joined.isEmpty()) {

@@ -6,17 +6,6 @@
 
 namespace pelorin {
 
-namespace {
-
-bool fail(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
-
-} // namespace
-
 bool readPlainTextFile(const QString &path, QString *text, QString *error)
 {
     text->clear();

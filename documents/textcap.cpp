@@ -35,6 +35,13 @@ bool exceedsTextCap(QStringView text)
     return utf8Size(text) > kMaxDocumentTextBytes;
 }
 
+bool fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
 QString textTooLargeMessage()
 {
     return QStringLiteral("文件过大：文本超过 %1 MB").arg(kMaxDocumentTextBytes / (1024 * 1024));
