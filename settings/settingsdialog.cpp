@@ -38,6 +38,13 @@ void keepFirstCombination(QKeySequenceEdit *edit)
     QObject::connect(edit, &QKeySequenceEdit::editingFinished, edit, truncate);
 }
 
+// The three shortcuts as they are stored, to tell whether an accept changed any of them.
+QStringList storedHotkeyTexts(const AppSettings &settings)
+{
+    return {portableHotkeyText(settings.translateHotkey), portableHotkeyText(settings.dictHotkey),
+            portableHotkeyText(settings.ocrHotkey)};
+}
+
 } // namespace
 
 SettingsDialog::SettingsDialog(QWidget *parent)
@@ -149,9 +156,7 @@ void SettingsDialog::onAccept()
 {
     AppSettings &settings = AppSettings::instance();
     const int storedLayers = settings.gpuLayers;
-    const QStringList storedHotkeys = {portableHotkeyText(settings.translateHotkey),
-                                       portableHotkeyText(settings.dictHotkey),
-                                       portableHotkeyText(settings.ocrHotkey)};
+    const QStringList storedHotkeys = storedHotkeyTexts(settings);
 
     int layers = gpuSpin->value();
     if (layers > 0 && !backendFound && !confirmLayersWithoutBackend()) {
@@ -166,10 +171,7 @@ void SettingsDialog::onAccept()
     settings.save();
 
     gpuChanged = settings.gpuLayers != storedLayers;
-    const QStringList nowHotkeys = {portableHotkeyText(settings.translateHotkey),
-                                    portableHotkeyText(settings.dictHotkey),
-                                    portableHotkeyText(settings.ocrHotkey)};
-    hotkeysChanged = nowHotkeys != storedHotkeys;
+    hotkeysChanged = storedHotkeyTexts(settings) != storedHotkeys;
     accept();
 }
 
