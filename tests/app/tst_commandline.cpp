@@ -8,35 +8,14 @@ class TestCommandLine : public QObject
 {
     Q_OBJECT
 
-    struct Run
+    static pelorin::test::ProgramRun run(const QStringList &args)
     {
-        int exitCode = -1;
-        QProcess::ExitStatus status = QProcess::CrashExit;
-        QString out;
-        QString err;
-    };
-
-    static Run run(const QStringList &args)
-    {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         // Opening a window would need this display, which is not there: the program would abort.
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(PELORIN_EXECUTABLE), args);
-        Run r;
-        if (!p.waitForFinished(20000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.exitCode = p.exitCode();
-        r.status = p.exitStatus();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return pelorin::test::runProgram(QStringLiteral(PELORIN_EXECUTABLE), args, 20000, env);
     }
 
 private Q_SLOTS:
@@ -55,8 +34,8 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, expected);
-        const Run r = run(args);
-        QCOMPARE(r.status, QProcess::NormalExit);
+        const pelorin::test::ProgramRun r = run(args);
+        QVERIFY(r.finished);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY2(r.out.contains(expected), qPrintable(r.out));
         QVERIFY2(!r.err.contains("display"), qPrintable(r.err));
@@ -64,7 +43,7 @@ private Q_SLOTS:
 
     void helpNamesWhereModelsGo()
     {
-        const Run r = run({"--help"});
+        const pelorin::test::ProgramRun r = run({"--help"});
         // The child runs under the test home, whose XDG_DATA_HOME is ~/.local/share.
         QVERIFY2(r.out.contains("翻译模型与词典放在 ~/.local/share/Pelorin/models/（或程序旁的 models/）"),
                  qPrintable(r.out));
@@ -73,8 +52,8 @@ private Q_SLOTS:
     void optionAfterDoubleDashIsNotAnswered()
     {
         // "--" ends the options: the program would start, which needs the display that is missing.
-        const Run r = run({"--", "--version"});
-        QVERIFY(r.exitCode != 0 || r.status != QProcess::NormalExit);
+        const pelorin::test::ProgramRun r = run({"--", "--version"});
+        QVERIFY(r.exitCode != 0 || !r.finished);
         QVERIFY(!r.out.contains("Pelorin 0.1.0-mvp"));
     }
 };

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace pelorin::test;
+
 // The Debian package, made by CPack from this build tree as scripts/package makes it from a
 // release build, then opened up and checked as a user's machine and Debian's tools see it.
 class TestPackage : public QObject
@@ -20,31 +22,8 @@ class TestPackage : public QObject
     QString deb;
     QString tree;
 
-    struct Run
-    {
-        bool finished = false;
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
-
-    static Run run(const QString &program, const QStringList &args, int timeoutMs = 600000,
-                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-    {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(program, args);
-        Run r;
-        r.finished = p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit;
-        if (!r.finished) {
-            p.kill();
-            p.waitForFinished();
-        }
-        r.exitCode = p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
+    // CPack, dpkg-deb and lintian on a package of some 30 MB, on a busy machine.
+    static constexpr int kToolMs = 600000;
 
     // Only what a fresh login has: no build tree, no library path.
     static QProcessEnvironment bareEnvironment(const QString &home)
@@ -59,9 +38,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(work.isValid());
-        const Run made = run(QStringLiteral("cpack"),
+        const ProgramRun made = runProgram(QStringLiteral("cpack"),
                              {"-G", "DEB", "--config", QStringLiteral(PELORIN_BUILD_ROOT "/CPackConfig.cmake"),
-                              "-B", work.path() + "/out"});
+                              "-B", work.path() + "/out"},
+                                             kToolMs);
         QVERIFY2(made.finished && made.exitCode == 0, qPrintable(made.out + made.err));
         const QStringList debs = QDir(work.path() + "/out").entryList({"pelorin_*.deb"}, QDir::Files);
         QCOMPARE(debs.size(), 1);
@@ -70,7 +50,7 @@ private Q_SLOTS:
                  qPrintable(debs.first()));
 
         tree = work.path() + "/tree";
-        const Run extracted = run(QStringLiteral("dpkg-deb"), {"-x", deb, tree});
+        const ProgramRun extracted = runProgram(QStringLiteral("dpkg-deb"), {"-x", deb, tree}, kToolMs);
         QVERIFY2(extracted.finished && extracted.exitCode == 0, qPrintable(extracted.err));
         qInfo("package: %lld bytes", QFileInfo(deb).size());
     }
@@ -130,11 +110,11 @@ private Q_SLOTS:
     void extractedTreeRunsWithoutTheBuildTree()
     {
         QTemporaryDir home;
-        const Run version = run(tree + "/usr/bin/pelorin", {"--version"}, 30000, bareEnvironment(home.path()));
+        const ProgramRun version = runProgram(tree + "/usr/bin/pelorin", {"--version"}, 30000, bareEnvironment(home.path()));
         QVERIFY2(version.finished && version.exitCode == 0, qPrintable(version.err));
         QCOMPARE(version.out, QStringLiteral("Pelorin 0.1.0-mvp\n"));
 
-        const Run ldd = run(QStringLiteral("ldd"), {tree + "/usr/bin/pelorin"}, 30000, bareEnvironment(home.path()));
+        const ProgramRun ldd = runProgram(QStringLiteral("ldd"), {tree + "/usr/bin/pelorin"}, 30000, bareEnvironment(home.path()));
         QVERIFY(ldd.finished && ldd.exitCode == 0);
         QVERIFY2(!ldd.out.contains("not found"), qPrintable(ldd.out));
         for (const char *lib : {"libllama.so.0", "libggml.so.0", "libonnxruntime.so.1"}) {
@@ -184,8 +164,9 @@ private Q_SLOTS:
 
     void controlFields()
     {
-        const Run fields = run(QStringLiteral("dpkg-deb"), {"-f", deb, "Package", "Version", "Architecture", "Depends",
-                                                            "Installed-Size"});
+        const ProgramRun fields = runProgram(QStringLiteral("dpkg-deb"), {"-f", deb, "Package", "Version", "Architecture", "Depends",
+                                                            "Installed-Size"},
+                                             kToolMs);
         QVERIFY(fields.finished && fields.exitCode == 0);
         QVERIFY2(fields.out.contains("Package: pelorin\n"), qPrintable(fields.out));
         QVERIFY2(fields.out.contains("Architecture: amd64\n"), qPrintable(fields.out));
@@ -200,7 +181,7 @@ private Q_SLOTS:
     void desktopEntryIsValid()
     {
         const QString entry = tree + "/usr/share/applications/pelorin.desktop";
-        const Run validate = run(QStringLiteral("desktop-file-validate"), {entry}, 30000);
+        const ProgramRun validate = runProgram(QStringLiteral("desktop-file-validate"), {entry}, 30000);
         QVERIFY2(validate.finished && validate.exitCode == 0, qPrintable(validate.out + validate.err));
         QVERIFY2(!validate.out.contains("error"), qPrintable(validate.out));
         QFile file(entry);
@@ -214,7 +195,7 @@ private Q_SLOTS:
 
     void lintianFindsNoError()
     {
-        const Run lintian = run(QStringLiteral("lintian"), {"--tag-display-limit", "0", deb});
+        const ProgramRun lintian = runProgram(QStringLiteral("lintian"), {"--tag-display-limit", "0", deb}, kToolMs);
         QVERIFY2(lintian.finished, "lintian did not finish");
         const QString report = lintian.out + lintian.err;
         if (!report.trimmed().isEmpty())

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 namespace pelorin::test {
@@ -18,6 +20,18 @@ QString testHome();
 // empty array when the file cannot be read.
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
+
+// What a child program said. finished is false when it did not start, crashed or ran out of time
+// (it is then killed); exitCode is -1 unless it finished.
+struct ProgramRun
+{
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+ProgramRun runProgram(const QString &program, const QStringList &args, int timeoutMs = 60000,
+                      const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
 } // namespace pelorin::test
 
