@@ -249,7 +249,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([] { return popup()->resultText() == "上一次推理尚未完成，请稍候"; }, 5000));
         QCOMPARE(popupTitle(), QStringLiteral("青笺 · 提示"));
 
-        QVERIFY(QTest::qWaitFor([&] { return h.statusBarText() == "翻译完成（本地）"; }, 120000));
+        QVERIFY(h.waitForStatusBar("翻译完成（本地）", 120000));
         QCOMPARE(popupTitle(), QStringLiteral("青笺 · 划词翻译"));
         QCOMPARE(popupSource(), QStringLiteral("first request"));
         QCOMPARE(h.historyRows(), QStringList{"0|first request|" + popup()->resultText()});
@@ -276,7 +276,7 @@ private Q_SLOTS:
         QVERIFY(xdotool({"mousemove", "--sync", "396", "234"}));
         QVERIFY(xdotool({"mouseup", "1"}));
 
-        QVERIFY(QTest::qWaitFor([&] { return h.statusBarText() == "翻译完成（本地）"; }, 60000));
+        QVERIFY(h.waitForStatusBar("翻译完成（本地）"));
         QVERIFY(openOverlays().isEmpty());
         const QString recognised = h.w<QPlainTextEdit>("sourceEdit")->toPlainText();
         QCOMPARE(test::withoutSpaces(recognised), QStringLiteral("离线翻译助手"));

@@ -180,7 +180,7 @@ private Q_SLOTS:
 
         handOverScreenshot(*h.window, test::renderText({QStringLiteral("你好世界")}, 40));
         QCOMPARE(h.statusBarText(), QStringLiteral("正在本地 OCR…"));
-        QVERIFY(QTest::qWaitFor([&] { return h.statusBarText() == "翻译完成（本地）"; }, 60000));
+        QVERIFY(h.waitForStatusBar("翻译完成（本地）"));
 
         QCOMPARE(h.w<QPlainTextEdit>("sourceEdit")->toPlainText(), QStringLiteral("你好世界"));
         QVERIFY(popup()->isVisible());

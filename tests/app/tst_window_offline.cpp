@@ -43,11 +43,6 @@ QStringList guardedPrograms(const QString &log)
     return names;
 }
 
-bool waitForStatus(const WindowHarness &h, const QString &message, int timeoutMs = 60000)
-{
-    return QTest::qWaitFor([&] { return h.statusBarText() == message; }, timeoutMs);
-}
-
 // The term base dialog, importing csv through its button, then closed.
 void importTerms(WindowHarness &h, const QString &csv)
 {
@@ -139,7 +134,7 @@ private Q_SLOTS:
         h.type("apple");
         h.clickPrimary();
         h.w<QPushButton>("exampleButton")->click();
-        QVERIFY(waitForStatus(h, "例句已生成（本地模型）"));
+        QVERIFY(h.waitForStatusBar("例句已生成（本地模型）"));
         h.w<QPushButton>("addWordBookButton")->click();
         QCOMPARE(h.statusBarText(), QStringLiteral("已加入生词本：apple"));
 
@@ -154,7 +149,7 @@ private Q_SLOTS:
         h.setMode(Mode::Translate);
         h.type("Hello world");
         h.clickPrimary();
-        QVERIFY(waitForStatus(h, "翻译完成（本地）"));
+        QVERIFY(h.waitForStatusBar("翻译完成（本地）"));
 
         exportHistorySealed(h, files.filePath("history.pelorinhist"));
 
@@ -165,7 +160,7 @@ private Q_SLOTS:
         // The OCR of a rendered screenshot, translated into the popup.
         handOverScreenshot(*h.window, renderText({QStringLiteral("你好世界")}, 40));
         QCOMPARE(h.statusBarText(), QStringLiteral("正在本地 OCR…"));
-        QVERIFY(waitForStatus(h, "翻译完成（本地）"));
+        QVERIFY(h.waitForStatusBar("翻译完成（本地）"));
         QCOMPARE(h.w<QPlainTextEdit>("sourceEdit")->toPlainText(), QStringLiteral("你好世界"));
 
         // A batch of a TXT, a PDF and a DOCX (read through bsdtar, a child).

@@ -266,7 +266,7 @@ private Q_SLOTS:
         h.type("privacy");
         h.w<QPushButton>("exampleButton")->click();
         QCOMPARE(h.statusBarText(), QStringLiteral("正在本地生成例句：privacy …"));
-        QVERIFY(QTest::qWaitFor([&] { return h.statusBarText() == "例句已生成（本地模型）"; }, 60000));
+        QVERIFY(h.waitForStatusBar("例句已生成（本地模型）"));
         QVERIFY(h.resultText().contains("\n\n【本地生成例句 · privacy】\n"));
         QVERIFY(h.historyRows().first().startsWith("2|privacy|"));
         QVERIFY(stored("apple").word.isEmpty());
@@ -281,7 +281,7 @@ private Q_SLOTS:
         QVERIFY(h.waitForModel());
         list(h)->setCurrentRow(0);
         h.w<QPushButton>("exampleButton")->click();
-        QVERIFY(QTest::qWaitFor([&] { return h.statusBarText() == "例句已生成（本地模型）"; }, 60000));
+        QVERIFY(h.waitForStatusBar("例句已生成（本地模型）"));
         const QString examples = stored("pear").examples;
         QVERIFY(!examples.isEmpty());
         QVERIFY(h.resultText().contains("例句：\n" + examples + "\n复习："));
@@ -299,7 +299,7 @@ private Q_SLOTS:
         h.w<QPushButton>("exampleButton")->click();
         QCOMPARE(h.resultText(), QStringLiteral("上一次推理尚未完成，请稍候"));
         QCOMPARE(h.statusBarText(), QStringLiteral("例句生成失败"));
-        QVERIFY(QTest::qWaitFor([&] { return h.statusBarText() == "例句已生成（本地模型）"; }, 120000));
+        QVERIFY(h.waitForStatusBar("例句已生成（本地模型）", 120000));
         QVERIFY(!stored("pear").examples.isEmpty());
         QVERIFY(stored("plum").examples.isEmpty());
     }

@@ -100,6 +100,12 @@ public:
     }
 
     // Waits until the dictionary line no longer says it is waiting.
+    // Waits until the status bar shows exactly this message.
+    bool waitForStatusBar(const QString &message, int timeoutMs = 60000) const
+    {
+        return QTest::qWaitFor([&] { return statusBarText() == message; }, timeoutMs);
+    }
+
     bool waitForDictionary(int timeoutMs = 10000) const
     {
         return QTest::qWaitFor([&] { return !statusLines().at(1).contains("等待"); }, timeoutMs);
