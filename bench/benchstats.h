@@ -1,7 +1,16 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
+
+// Wall-clock time of one measured run.
+using Clock = std::chrono::steady_clock;
+
+inline double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // Median, min and max of one benchmark's repeated measurements.
 struct Stats

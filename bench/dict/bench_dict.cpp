@@ -40,16 +40,9 @@ extern char **environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int fullRows = 800000;
 constexpr int quarterRows = 200000;
 constexpr int importRounds = 5;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // ---------------------------------------------------------------------------------------------
 // An ECDICT-like CSV: the same 13 columns, sorted by word, with ECDICT's kinds of values and

@@ -45,13 +45,6 @@ constexpr int kLinesPerPage = 40;
 constexpr int kDocxParagraphs = 20000;
 constexpr int kRuns = 7;
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 const char *const kWords[] = {
     "translation", "model", "offline", "document", "paragraph", "reader", "context", "glossary",
     "the", "of", "and", "a", "to", "in", "is", "that", "for", "it", "with", "as", "was", "on",
