@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 
 namespace pelorin {
 
@@ -48,6 +49,11 @@ HyMtEngine::HyMtEngine(QObject *parent)
 void HyMtEngine::abortWork()
 {
     runtime->abort();
+}
+
+void HyMtEngine::forgetCachedPrompt()
+{
+    runtime->forgetCachedPrompt();
 }
 
 HyMtEngine::~HyMtEngine()
@@ -192,43 +198,76 @@ void HyMtEngine::translate(const TranslateRequest &request)
 {
     const QString text = request.text.trimmed();
     if (text.isEmpty()) {
-        emit translateFinished(TranslateResult::failure(emptyText));
+        emitAnswer(Answer::Translation, request.id, TranslateResult::failure(emptyText));
         return;
     }
-    runInference(promptFor(request, text), Answer::Translation);
+    runInference(promptFor(request, text), Answer::Translation, request.id);
 }
 
-void HyMtEngine::generateExamples(const QString &word, const QString &gloss)
+void HyMtEngine::generateExamples(const QString &word, const QString &gloss, RequestId requestId)
 {
     const QString trimmed = word.trimmed();
     if (trimmed.isEmpty()) {
-        emit examplesFinished(TranslateResult::failure(QStringLiteral("没有可生成例句的单词")));
+        emitAnswer(Answer::Examples, requestId, TranslateResult::failure(QStringLiteral("没有可生成例句的单词")));
         return;
     }
-    runInference(buildExamplesPrompt(trimmed, gloss), Answer::Examples);
+    runInference(buildExamplesPrompt(trimmed, gloss), Answer::Examples, requestId);
 }
 
-void HyMtEngine::runInference(const QString &prompt, Answer answer)
+bool HyMtEngine::admit(quint64 ticket)
 {
-    if (busy.exchange(true)) {
-        emitAnswer(answer, TranslateResult::failure(busyText));
+    quint64 expected = 0;
+    return holder.compare_exchange_strong(expected, ticket);
+}
+
+void HyMtEngine::release(quint64 ticket)
+{
+    quint64 held = ticket;
+    holder.compare_exchange_strong(held, 0);
+}
+
+void HyMtEngine::runInference(const QString &prompt, Answer answer, RequestId id)
+{
+    const quint64 ticket = ++lastTicket;
+    if (!admit(ticket)) {
+        emitAnswer(answer, id, TranslateResult::failure(busyText));
         return;
     }
     if (!ready) {
-        busy = false;
-        emitAnswer(answer, TranslateResult::failure(status()));
+        release(ticket);
+        emitAnswer(answer, id, TranslateResult::failure(status()));
         return;
     }
 
-    QThread *thread = QThread::create([this, prompt, answer] {
-        const TranslateResult result = runPrompt(prompt);
-        // The flag drops on the engine's thread right before the answer goes out, so no new
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    running.push_back({id, ticket, stopped});
+    QThread *thread = QThread::create([this, prompt, answer, id, ticket, stopped] {
+        GenerationOptions options;
+        options.keepGoing = [stopped] { return !stopped->load(std::memory_order_relaxed); };
+        options.onText = [this, answer, id, stopped](const QString &text) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, answer, id, stopped, text] {
+                    if (stopped->load())
+                        return;   // stopped: the answer ends with what was shown
+                    if (answer == Answer::Examples)
+                        emit examplesPartial(id, text);
+                    else
+                        emit translatePartial(id, text);
+                },
+                Qt::QueuedConnection);
+        };
+        const TranslateResult result = runPrompt(prompt, options);
+        // The engine is freed on its own thread right before the answer goes out, so no new
         // request is admitted while this answer is still on its way.
         QMetaObject::invokeMethod(
             this,
-            [this, result, answer] {
-                busy = false;
-                emitAnswer(answer, result);
+            [this, result, answer, id, ticket] {
+                release(ticket);
+                running.erase(std::remove_if(running.begin(), running.end(),
+                                             [ticket](const Running &r) { return r.ticket == ticket; }),
+                              running.end());
+                emitAnswer(answer, id, result);
             },
             Qt::QueuedConnection);
     });
@@ -240,25 +279,39 @@ void HyMtEngine::runInference(const QString &prompt, Answer answer)
     thread->start(QThread::InheritPriority);
 }
 
-TranslateResult HyMtEngine::runPrompt(const QString &prompt, bool failWhenCutShort)
+void HyMtEngine::stop(RequestId requestId)
+{
+    if (requestId == 0)
+        return;
+    for (const Running &r : running) {
+        if (r.id != requestId || r.stopped->exchange(true))
+            continue;
+        // The generation ends at its next step. The engine is free at once: the next request
+        // waits for that step on the runtime's lock, not for the answer to travel back.
+        release(r.ticket);
+    }
+}
+
+TranslateResult HyMtEngine::runPrompt(const QString &prompt, const GenerationOptions &options, bool failWhenCutShort)
 {
     QString error;
     QString text;
-    bool cutShort = false;
+    GenerationReport report;
     try {
-        text = runtime->generate(prompt, &error, LlamaRuntime::maxGeneratedTokens, &cutShort);
+        text = runtime->generate(prompt, &error, options, &report);
     } catch (...) {
         text.clear();
     }
-    if (!text.isEmpty() && cutShort && failWhenCutShort)
+    if (!text.isEmpty() && report.cutShort && failWhenCutShort)
         return TranslateResult::failure(QStringLiteral("译文超出模型单次生成上限，未完成"));
     if (!text.isEmpty())
         return TranslateResult::success(text);
     return TranslateResult::failure(error.isEmpty() ? QStringLiteral("翻译失败") : error);
 }
 
-void HyMtEngine::emitAnswer(Answer answer, const TranslateResult &result)
+void HyMtEngine::emitAnswer(Answer answer, RequestId id, TranslateResult result)
 {
+    result.requestId = id;
     if (answer == Answer::Examples)
         emit examplesFinished(result);
     else
@@ -269,25 +322,26 @@ void HyMtEngine::emitAnswer(Answer answer, const TranslateResult &result)
 // with a model, never for an empty text. The engine stays busy while work runs on this thread.
 TranslateResult HyMtEngine::runSync(const QString &text, const std::function<TranslateResult(const QString &)> &work)
 {
-    if (busy.exchange(true))
+    const quint64 ticket = ++lastTicket;
+    if (!admit(ticket))
         return TranslateResult::failure(QStringLiteral("引擎忙碌"));
     if (!ready) {
-        busy = false;
+        release(ticket);
         return TranslateResult::failure(status());
     }
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
-        busy = false;
+        release(ticket);
         return TranslateResult::failure(emptyText);
     }
     const TranslateResult result = work(trimmed);
-    busy = false;
+    release(ticket);
     return result;
 }
 
 TranslateResult HyMtEngine::translateSync(const TranslateRequest &request)
 {
-    return runSync(request.text, [&](const QString &trimmed) { return runPrompt(promptFor(request, trimmed)); });
+    return runSync(request.text, [&](const QString &trimmed) { return runPrompt(promptFor(request, trimmed), {}); });
 }
 
 TranslateResult HyMtEngine::translateDocument(const QString &text,
@@ -296,17 +350,44 @@ TranslateResult HyMtEngine::translateDocument(const QString &text,
 {
     if (pieceCount)
         *pieceCount = 0;
+    // The progress report is asked again while a piece is being translated, so a cancel is seen
+    // within the piece (and within its prompt) instead of after it.
+    int piece = 0;
+    int pieces = 0;
+    bool cancelled = false;
+    GenerationOptions options;
+    if (progress) {
+        using Clock = std::chrono::steady_clock;
+        options.keepGoing = [&, asked = Clock::now()]() mutable {
+            const Clock::time_point now = Clock::now();
+            if (!cancelled && now - asked >= std::chrono::milliseconds(100)) {
+                asked = now;
+                cancelled = !progress(piece, pieces);
+            }
+            return !cancelled;
+        };
+    }
+
     PieceTranslation how;
-    how.countTokens = [this](const QString &piece, int atMost) { return runtime->countTokens(piece, atMost); };
+    how.countTokens = [this](const QString &text, int atMost) { return runtime->countTokens(text, atMost); };
     how.requestFor = requestFor;
-    how.translate = [this](const TranslateRequest &request) {
+    how.translate = [&](const TranslateRequest &request) {
         const QString trimmed = request.text.trimmed();
-        return runPrompt(promptFor(request, trimmed), true);
+        return runPrompt(promptFor(request, trimmed), options, true);
     };
-    how.progress = progress;
-    return runSync(text, [&](const QString &trimmed) {
+    if (progress) {
+        how.progress = [&](int next, int total) {
+            piece = next;
+            pieces = total;
+            return !cancelled && progress(next, total);
+        };
+    }
+    const TranslateResult result = runSync(text, [&](const QString &trimmed) {
         return translateInPieces(trimmed, how, kPieceTokens, pieceCount);
     });
+    if (cancelled && !result.ok)
+        return TranslateResult::failure(QStringLiteral("已取消"));
+    return result;
 }
 
 } // namespace pelorin

@@ -1,6 +1,7 @@
 #include "translate/llamaruntime.h"
 
 #include "app/core/datalocations.h"
+#include "translate/answerstream.h"
 #include "translate/llamalog.h"
 
 #include <QFileInfo>
@@ -13,9 +14,11 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,9 +41,18 @@ QString failWith(QString *error, const QString &message)
     return {};
 }
 
+QString stoppedText()
+{
+    return QStringLiteral("已停止生成");
+}
+
+// Set on a thread while its generation is being stopped: llama.cpp reports the computation it
+// gave up as failed, which is nobody's error.
+thread_local bool stoppingHere = false;
+
 void copyErrorOutput(ggml_log_level level, const char *text, void *)
 {
-    if (!text)
+    if (!text || stoppingHere)
         return;
     if (LlamaErrorLog::instance().add(int(level), QString::fromUtf8(text)))
         std::fputs(text, stderr);
@@ -88,11 +100,32 @@ size_t longestTokenText(const llama_vocab *vocab)
     return longest;
 }
 
-llama_sampler *buildSampler(const llama_vocab *vocab)
+// How the control tokens (the chat template's markers, the end of a turn) are written out when
+// the model produces them; an answer being shown holds back what may become one of them.
+QStringList controlTextsOf(const llama_vocab *vocab)
+{
+    QStringList texts;
+    const int32_t n = llama_vocab_n_tokens(vocab);
+    for (llama_token id = 0; id < n; ++id) {
+        if (!(llama_vocab_get_attr(vocab, id) & LLAMA_TOKEN_ATTR_CONTROL))
+            continue;
+        char piece[pieceBytes];
+        const int32_t length = llama_token_to_piece(vocab, id, piece, pieceBytes, 0, true);
+        if (length > 1)
+            texts << QString::fromUtf8(piece, length);
+    }
+    return texts;
+}
+
+llama_sampler *buildSampler(const llama_vocab *vocab, bool greedy)
 {
     llama_sampler *chain = llama_sampler_chain_init(llama_sampler_chain_default_params());
     if (!chain)
         return nullptr;
+    if (greedy) {
+        llama_sampler_chain_add(chain, llama_sampler_init_greedy());
+        return chain;
+    }
     llama_sampler_chain_add(chain, llama_sampler_init_top_k(topK));
     llama_sampler_chain_add(chain, llama_sampler_init_top_p(topP, 1));
     llama_sampler_chain_add(chain, llama_sampler_init_temp(temperature));
@@ -173,10 +206,11 @@ bool LlamaRuntime::loadLocked(const QString &path, int gpuLayers)
     if (!context)
         return false;
 
-    sampler = buildSampler(vocab);
+    sampler = buildSampler(vocab, greedy);
     if (!sampler)
         return false;
     longestTokenBytes = longestTokenText(vocab);
+    controlTexts = controlTextsOf(vocab);
     contextLength = contextSize;
     return true;
 }
@@ -204,6 +238,27 @@ void LlamaRuntime::unloadLocked()
     vocab = nullptr;
     contextLength = 0;
     longestTokenBytes = 0;
+    controlTexts.clear();
+    cachedTokens.clear();
+}
+
+void LlamaRuntime::forgetCachedPrompt()
+{
+    std::lock_guard guard(lock);
+    cachedTokens.clear();
+    if (context)
+        llama_memory_clear(llama_get_memory(context), true);
+}
+
+void LlamaRuntime::setGreedy(bool on)
+{
+    std::lock_guard guard(lock);
+    greedy = on;
+    if (!vocab)
+        return;
+    if (sampler)
+        llama_sampler_free(sampler);
+    sampler = buildSampler(vocab, greedy);
 }
 
 void LlamaRuntime::abort()
@@ -211,26 +266,53 @@ void LlamaRuntime::abort()
     aborted = true;
 }
 
-bool LlamaRuntime::abortRequested(void *runtime)
+// llama.cpp asks this between the steps of a computation, on the thread that called decode.
+bool LlamaRuntime::abortRequested(void *data)
 {
-    return static_cast<LlamaRuntime *>(runtime)->aborted.load();
+    auto *runtime = static_cast<LlamaRuntime *>(data);
+    return runtime->aborted.load() || (runtime->keepGoing && runtime->stopRequested());
 }
 
-bool LlamaRuntime::keepLoading(float, void *runtime)
+bool LlamaRuntime::keepLoading(float, void *data)
 {
-    return !abortRequested(runtime);
+    return !static_cast<LlamaRuntime *>(data)->aborted.load();
 }
 
-QString LlamaRuntime::generate(const QString &prompt, QString *error, int maxTokens, bool *cutShort)
+// Once keepGoing has said no, the generation stays stopped without asking again.
+bool LlamaRuntime::stopRequested()
+{
+    if (!stopped && keepGoing && !(*keepGoing)()) {
+        stopped = true;
+        stoppingHere = true;
+    }
+    return stopped;
+}
+
+QString LlamaRuntime::generate(const QString &prompt, QString *error, const GenerationOptions &options,
+                               GenerationReport *report)
 {
     std::lock_guard guard(lock);
-    if (cutShort)
-        *cutShort = false;
+    GenerationReport ignored;
+    GenerationReport &outcome = report ? *report : ignored;
+    outcome = {};
+    keepGoing = options.keepGoing ? &options.keepGoing : nullptr;
+    stopped = false;
+    QString answer;
     try {
-        return generateLocked(prompt, error, maxTokens, cutShort);
+        answer = generateLocked(prompt, error, options, outcome);
     } catch (...) {
-        return failWith(error, QStringLiteral("推理解码失败"));
+        answer = failWith(error, QStringLiteral("推理解码失败"));
+        // What the context holds is unknown now: the next prompt starts from nothing.
+        cachedTokens.clear();
+        try {
+            if (context)
+                llama_memory_clear(llama_get_memory(context), true);
+        } catch (...) {
+        }
     }
+    keepGoing = nullptr;
+    stoppingHere = false;
+    return answer;
 }
 
 int LlamaRuntime::countTokens(const QString &text, int atMost)
@@ -267,19 +349,10 @@ bool LlamaRuntime::surelyTooLong(size_t promptBytes) const
     return fewestTokens(promptBytes) >= size_t(contextLength);
 }
 
-QString LlamaRuntime::generateLocked(const QString &prompt, QString *error, int maxTokens, bool *cutShort)
+// The prompt in the model's own chat template (or the bare prompt and a line feed when the
+// template cannot be applied), tokenised.
+bool LlamaRuntime::tokenizePrompt(const QString &prompt, std::vector<llama_token> *tokens, QString *error) const
 {
-    if (!model || !context || !sampler || !vocab)
-        return failWith(error, QStringLiteral("模型未加载"));
-    if (aborted)
-        return failWith(error, QStringLiteral("推理解码失败"));
-
-    // Nothing of the previous request carries over.
-    llama_memory_t memory = llama_get_memory(context);
-    llama_memory_clear(memory, true);
-    llama_sampler_reset(sampler);
-
-    // The model's own chat template, or the bare prompt and a line feed when it cannot be applied.
     const QByteArray content = prompt.toUtf8();
     const llama_chat_message message{"user", content.constData()};
     const char *chatTemplate = llama_model_chat_template(model, nullptr);
@@ -292,33 +365,110 @@ QString LlamaRuntime::generateLocked(const QString &prompt, QString *error, int 
     const std::string formatted = length < 0
         ? std::string(content.constData(), size_t(content.size())) + '\n'
         : std::string(buffer.data(), size_t(std::min<int32_t>(length, int32_t(buffer.size()))));
-    if (formatted.size() > size_t(INT32_MAX) || surelyTooLong(formatted.size()))
-        return failWith(error, QStringLiteral("上下文长度不足，请缩短原文"));
+    if (formatted.size() > size_t(INT32_MAX) || surelyTooLong(formatted.size())) {
+        failWith(error, QStringLiteral("上下文长度不足，请缩短原文"));
+        return false;
+    }
 
     // A counting pass, then the real one into an array of exactly that size.
     const int32_t counted = llama_tokenize(vocab, formatted.data(), int32_t(formatted.size()), nullptr, 0, true, true);
-    if (counted >= 0 || counted == INT32_MIN)
-        return failWith(error, QStringLiteral("分词失败"));
-    std::vector<llama_token> tokens(size_t(-counted));
-    if (llama_tokenize(vocab, formatted.data(), int32_t(formatted.size()), tokens.data(), int32_t(tokens.size()),
-                       true, true) < 0)
-        return failWith(error, QStringLiteral("分词失败"));
+    if (counted >= 0 || counted == INT32_MIN) {
+        failWith(error, QStringLiteral("分词失败"));
+        return false;
+    }
+    tokens->assign(size_t(-counted), 0);
+    if (llama_tokenize(vocab, formatted.data(), int32_t(formatted.size()), tokens->data(), int32_t(tokens->size()),
+                       true, true) < 0) {
+        failWith(error, QStringLiteral("分词失败"));
+        return false;
+    }
+    return true;
+}
 
-    // The whole prompt in one batch, then one token at a time. Pieces stay bytes until the end,
-    // so a character split over two tokens comes out whole.
-    llama_batch batch = llama_batch_get_one(tokens.data(), int32_t(tokens.size()));
+// Keeps the context's state for the longest beginning this prompt shares with what the context
+// holds (the previous prompt and its answer), and drops the rest. The prompt's last token is
+// always decoded again: its logits give the first token of the answer. Returns the tokens kept.
+int LlamaRuntime::keepCommonPrefix(const std::vector<llama_token> &tokens)
+{
+    llama_memory_t memory = llama_get_memory(context);
+    const size_t limit = std::min(cachedTokens.size(), tokens.size() - 1);
+    size_t common = 0;
+    while (common < limit && cachedTokens[common] == tokens[common])
+        ++common;
+    if (common == 0 || !llama_memory_seq_rm(memory, 0, llama_pos(common), -1)) {
+        llama_memory_clear(memory, true);
+        common = 0;
+    }
+    cachedTokens.resize(common);
+    return int(common);
+}
+
+// After a decode that failed or was stopped: llama.cpp has dropped the positions it could not
+// finish; the context is cut back to exactly the tokens known to be in it.
+void LlamaRuntime::syncCachedTokens()
+{
+    llama_memory_t memory = llama_get_memory(context);
+    const llama_pos last = llama_memory_seq_pos_max(memory, 0);
+    cachedTokens.resize(std::min(cachedTokens.size(), size_t(std::max<llama_pos>(last + 1, 0))));
+    if (!llama_memory_seq_rm(memory, 0, llama_pos(cachedTokens.size()), -1)) {
+        llama_memory_clear(memory, true);
+        cachedTokens.clear();
+    }
+}
+
+QString LlamaRuntime::generateLocked(const QString &prompt, QString *error, const GenerationOptions &options,
+                                     GenerationReport &report)
+{
+    if (!model || !context || !sampler || !vocab)
+        return failWith(error, QStringLiteral("模型未加载"));
+    if (aborted)
+        return failWith(error, QStringLiteral("推理解码失败"));
+
+    // Nothing sampled for the previous request carries over.
+    llama_sampler_reset(sampler);
+
+    std::vector<llama_token> tokens;
+    if (!tokenizePrompt(prompt, &tokens, error))
+        return {};
+    report.promptTokens = int(tokens.size());
+    report.reusedTokens = keepCommonPrefix(tokens);
+
+    // The prompt's new tokens in one batch, then one token at a time. Pieces stay bytes until
+    // the end, so a character split over two tokens comes out whole; the stream shows them as
+    // soon as they make whole characters.
+    using Clock = std::chrono::steady_clock;
+    std::optional<AnswerStream> stream;
+    if (options.onText)
+        stream.emplace(controlTexts);
+    const auto textInterval = std::chrono::milliseconds(options.textIntervalMs);
+    Clock::time_point lastText;
+    bool textShown = false;
+
+    llama_memory_t memory = llama_get_memory(context);
+    llama_batch batch = llama_batch_get_one(tokens.data() + report.reusedTokens,
+                                            int32_t(tokens.size()) - report.reusedTokens);
     llama_token token = 0;
     std::string output;
     bool contextFull = false;
     bool ended = false;
-    for (int generated = 0; generated < maxTokens;) {
+    for (int generated = 0; generated < options.maxTokens;) {
         const llama_pos last = llama_memory_seq_pos_max(memory, 0);
         if (int64_t(last) + batch.n_tokens + 1 >= contextLength) {
             contextFull = true;
             break;
         }
-        if (aborted || llama_decode(context, batch) != 0)
+        if (stopRequested()) {
+            report.stopped = true;
+            return failWith(error, stoppedText());
+        }
+        if (aborted)
             return failWith(error, QStringLiteral("推理解码失败"));
+        if (llama_decode(context, batch) != 0) {
+            syncCachedTokens();
+            report.stopped = stopped;
+            return failWith(error, stopped ? stoppedText() : QStringLiteral("推理解码失败"));
+        }
+        cachedTokens.insert(cachedTokens.end(), batch.token, batch.token + batch.n_tokens);
 
         token = llama_sampler_sample(sampler, context, -1);
         if (llama_vocab_is_eog(vocab, token)) {
@@ -331,16 +481,32 @@ QString LlamaRuntime::generateLocked(const QString &prompt, QString *error, int 
         if (n < 0)
             return failWith(error, QStringLiteral("token 解码失败"));
         output.append(piece, size_t(n));
+        if (stream) {
+            stream->append(std::string_view(piece, size_t(n)));
+            const Clock::time_point now = Clock::now();
+            if (!textShown || now - lastText >= textInterval) {
+                const QString text = stream->takeShowable();
+                if (!text.isEmpty()) {
+                    options.onText(text);
+                    lastText = now;
+                    textShown = true;
+                }
+            }
+        }
         batch = llama_batch_get_one(&token, 1);
         ++generated;
     }
 
-    if (cutShort)
-        *cutShort = !ended;
+    report.cutShort = !ended;
     const QString answer = QString::fromUtf8(output.data(), qsizetype(output.size())).trimmed();
     if (answer.isEmpty())
         return failWith(error, contextFull ? QStringLiteral("上下文长度不足，请缩短原文")
                                            : QStringLiteral("模型未产出译文"));
+    if (stream) {
+        const QString rest = stream->rest(answer);
+        if (!rest.isEmpty())
+            options.onText(rest);
+    }
     return answer;
 }
 

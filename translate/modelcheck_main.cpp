@@ -21,6 +21,8 @@ int main(int argc, char **argv)
     if (!runtime.load(path, 0))
         return ModelCheckExit::LoadFailed;
     QString error;
-    runtime.generate(QStringLiteral("Hello, world. 你好，世界。"), &error, 1);
+    GenerationOptions oneToken;
+    oneToken.maxTokens = 1;
+    runtime.generate(QStringLiteral("Hello, world. 你好，世界。"), &error, oneToken);
     return ModelCheckExit::Loaded;
 }

@@ -1,6 +1,14 @@
 #include "translate/translatetypes.h"
 
+#include <atomic>
+
 namespace pelorin {
+
+RequestId newRequestId()
+{
+    static std::atomic<RequestId> last{0};
+    return ++last;
+}
 
 void registerTranslateMetaTypes()
 {

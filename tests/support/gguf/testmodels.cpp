@@ -40,6 +40,12 @@ std::vector<TestModel> testModels()
     endless.biases = {{byteToken(endlessPiece), 1.0f}, {"</s>", -1.0f}, {"<|im_end|>", -1.0f}};
     models.push_back({"tiny-endless.gguf", endless});
 
+    // The chain of "你" closed into a loop; the end tokens lose to it.
+    ModelRecipe endlessChinese = answering();
+    endlessChinese.links.back() = {byteToken(0xA0), byteToken(0xE4), 1.0f};
+    endlessChinese.biases = {{"</s>", -1.0f}, {"<|im_end|>", -1.0f}};
+    models.push_back({"tiny-endless-zh.gguf", endlessChinese});
+
     models.push_back({"tiny-corrupt.gguf", answering(), true});
     models.push_back({"tiny-2bit.gguf", answering(), true});
 

@@ -14,6 +14,7 @@ namespace pelorin::gguf {
 // tiny-notemplate.gguf  the same, with a template llama.cpp cannot apply.
 // tiny-eos.gguf         ends at once.
 // tiny-endless.gguf     never ends: "x" after every token.
+// tiny-endless-zh.gguf  never ends: "你" over and over, each as its three bytes, one token each.
 // tiny-corrupt.gguf     tiny.gguf cut in half.
 // tiny-2bit.gguf        the same damage under a name of the STQ quantisations.
 // tiny-badarch.gguf     complete, but of an architecture llama.cpp does not know.
