@@ -1,9 +1,12 @@
 #include "capture/floatingresult.h"
 
+#include "capture/growingtext.h"
+
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -55,6 +58,9 @@ FloatingResult::FloatingResult(QWidget *parent)
     addButton = new QPushButton(QStringLiteral("加入生词本"));
     examplesButton = new QPushButton(QStringLiteral("生成例句"));
     speakButton = new QPushButton(QStringLiteral("发音"));
+    stopButton = new QPushButton(QStringLiteral("停止"));
+    stopButton->setObjectName(QStringLiteral("stopButton"));
+    stopButton->setVisible(false);
     copyButton = new QPushButton(QStringLiteral("复制"));
     closeButton = new QPushButton(QStringLiteral("关闭"));
 
@@ -63,6 +69,7 @@ FloatingResult::FloatingResult(QWidget *parent)
     buttons->addWidget(examplesButton);
     buttons->addWidget(speakButton);
     buttons->addStretch();
+    buttons->addWidget(stopButton);
     buttons->addWidget(copyButton);
     buttons->addWidget(closeButton);
 
@@ -88,6 +95,7 @@ FloatingResult::FloatingResult(QWidget *parent)
     connect(copyButton, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(resultBox->toPlainText(), QClipboard::Clipboard); });
     connect(closeButton, &QPushButton::clicked, this, &QWidget::hide);
+    connect(stopButton, &QPushButton::clicked, this, &FloatingResult::stopRequested);
 }
 
 void FloatingResult::showWord(const QString &headword, const QString &body, bool inWordBook)
@@ -97,9 +105,7 @@ void FloatingResult::showWord(const QString &headword, const QString &body, bool
     addButton->setText(inWordBook ? QStringLiteral("已在生词本") : QStringLiteral("加入生词本"));
     addButton->setEnabled(!inWordBook);
     titleLabel->setText(QStringLiteral("青笺 · 划词查词"));
-    sourceBox->setPlainText(headword);
-    resultBox->setPlainText(body);
-    positionAndShow();
+    setContent(headword, body);
 }
 
 void FloatingResult::showMessage(const QString &title, const QString &text)
@@ -107,9 +113,7 @@ void FloatingResult::showMessage(const QString &title, const QString &text)
     word.clear();
     setWordButtonsVisible(false);
     titleLabel->setText(title);
-    sourceBox->clear();
-    resultBox->setPlainText(text);
-    positionAndShow();
+    setContent(QString(), text);
 }
 
 void FloatingResult::showTranslation(const QString &source, const QString &translation)
@@ -117,9 +121,50 @@ void FloatingResult::showTranslation(const QString &source, const QString &trans
     word.clear();
     setWordButtonsVisible(false);
     titleLabel->setText(QStringLiteral("青笺 · 划词翻译"));
+    setContent(source, translation);
+}
+
+void FloatingResult::showPartial(const QString &title, const QString &source, const QString &text)
+{
+    word.clear();
+    setWordButtonsVisible(false);
+    titleLabel->setText(title);
+    if (sourceBox->toPlainText() != source)
+        sourceBox->setPlainText(source);
+    showGrowingText(resultBox, text);
+    growing = true;
+    if (!isVisible())
+        positionAndShow();
+}
+
+// Every show replaces the content and opens the popup at the pointer, except the one that
+// completes an answer written into it: that one grows in place, so the popup does not jump.
+void FloatingResult::setContent(const QString &source, const QString &result)
+{
+    const bool completes = growing && isVisible() && sourceBox->toPlainText() == source
+                           && result.startsWith(resultBox->toPlainText());
+    growing = false;
+    if (completes) {
+        showGrowingText(resultBox, result);
+        return;
+    }
     sourceBox->setPlainText(source);
-    resultBox->setPlainText(translation);
+    resultBox->setPlainText(result);
     positionAndShow();
+}
+
+void FloatingResult::setAnswerRunning(bool running)
+{
+    answerRunning = running;
+    stopButton->setVisible(running);
+}
+
+// Closing the popup while its answer is being written stops the answer: nobody would see it.
+void FloatingResult::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (answerRunning && !event->spontaneous())
+        Q_EMIT stopRequested();
 }
 
 QString FloatingResult::resultText() const

@@ -8,7 +8,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextDocument>
 
 using pelorin::FloatingResult;
 
@@ -133,6 +135,65 @@ private Q_SLOTS:
         QCOMPARE(shot.pixelColor(4, h / 2), body);
         QCOMPARE(shot.pixelColor(w - 5, h / 2), body);
         QCOMPARE(shot.pixelColor(w / 2, h - 5), body);
+    }
+
+    // An answer written piece by piece grows where the popup stands: nothing in the result box
+    // is replaced, the box follows the end unless scrolled up, and the show that completes the
+    // answer leaves the popup in place. A new request's show opens at the pointer again.
+    void answerGrowsInPlace()
+    {
+        popup->showMessage("青笺 · 划词翻译", "翻译中…");
+        QPlainTextEdit *result = boxes().at(1);
+        int replaced = 0;
+        connect(result->document(), &QTextDocument::contentsChange, this,
+                [&](int, int removed, int) { replaced += removed > 0; });
+        QString text;
+        for (int i = 0; i < 40; ++i) {
+            text += QStringLiteral("第 %1 行\n").arg(i);
+            popup->showPartial("青笺 · 划词翻译", "Good morning", text);
+            if (i == 0) {
+                replaced = 0;   // the first piece replaces the progress text
+                popup->move(popup->pos() + QPoint(37, 23));
+            }
+        }
+        const QPoint placed = popup->pos();
+        QCOMPARE(replaced, 0);
+        QCOMPARE(boxes().at(0)->toPlainText(), QStringLiteral("Good morning"));
+        QScrollBar *bar = result->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        bar->setValue(0);
+        popup->showPartial("青笺 · 划词翻译", "Good morning", text + "更多\n");
+        QCOMPARE(bar->value(), 0);
+
+        popup->showTranslation("Good morning", text + "更多\n结束");
+        QCOMPARE(popup->resultText(), text + "更多\n结束");
+        QCOMPARE(popup->pos(), placed);
+        QCOMPARE(replaced, 0);
+
+        popup->showMessage("青笺 · 划词翻译", "翻译中…");
+        QVERIFY(popup->pos() != placed);
+    }
+
+    // "停止" shows while the popup's answer runs; it and closing the popup ask to stop it.
+    void stopWhileAnAnswerRuns()
+    {
+        QSignalSpy stops(popup.get(), &FloatingResult::stopRequested);
+        popup->showMessage("青笺 · 划词翻译", "翻译中…");
+        QVERIFY(!button("停止")->isVisible());
+        popup->setAnswerRunning(true);
+        QVERIFY(button("停止")->isVisible());
+        button("停止")->click();
+        QCOMPARE(stops.size(), 1);
+        button("关闭")->click();
+        QCOMPARE(stops.size(), 2);
+
+        popup->setAnswerRunning(false);
+        popup->showMessage("青笺", "done");
+        QVERIFY(!button("停止")->isVisible());
+        button("关闭")->click();
+        QCOMPARE(stops.size(), 2);
     }
 
     void placement_data()
