@@ -100,6 +100,7 @@ void Pelorin::connectWidgets()
     connect(modeCombo, &QComboBox::currentIndexChanged, this, &Pelorin::onModeChanged);
     connect(styleCombo, &QComboBox::currentIndexChanged, this, &Pelorin::onStyleChanged);
     connect(primaryButton, &QPushButton::clicked, this, &Pelorin::onPrimaryClicked);
+    connect(stopButton, &QPushButton::clicked, this, [this] { stopAnswers(false); });
     connect(quitButton, &QPushButton::clicked, this, &Pelorin::onQuitApp);
     connect(importDictButton, &QPushButton::clicked, this, &Pelorin::onImportDict);
     connect(clearHistoryButton, &QPushButton::clicked, this, &Pelorin::onClearHistory);
@@ -121,18 +122,21 @@ void Pelorin::connectWidgets()
 void Pelorin::connectServices()
 {
     connect(engine.get(), &ITranslationEngine::translateFinished, this, &Pelorin::onTranslateFinished);
+    connect(engine.get(), &ITranslationEngine::translatePartial, this, &Pelorin::onTranslatePartial);
     connect(engine.get(), &ITranslationEngine::statusChanged, this, &Pelorin::onEngineStatus);
     connect(floatingResult.get(), &FloatingResult::addToWordBookRequested, this,
             [this](const QString &word, const QString &) { addWordFromFloating(word); });
     connect(floatingResult.get(), &FloatingResult::generateExamplesRequested, this,
             &Pelorin::onFloatingExamplesRequested);
     connect(floatingResult.get(), &FloatingResult::speakRequested, this, &Pelorin::onFloatingSpeakRequested);
+    connect(floatingResult.get(), &FloatingResult::stopRequested, this, [this] { stopAnswers(true); });
     connectScreenshotCapture();
     connect(dictImport.get(), &DictionaryImport::progress, this, [this](qlonglong imported) {
         showStatusMessage(QStringLiteral("导入中… %1 词条").arg(imported));
     });
     connect(dictImport.get(), &DictionaryImport::finished, this, &Pelorin::onDictImportFinished);
     connect(engine.get(), &HyMtEngine::examplesFinished, this, &Pelorin::onExamplesFinished);
+    connect(engine.get(), &HyMtEngine::examplesPartial, this, &Pelorin::onExamplesPartial);
     // refreshWordBookList copies the status line in every mode and refills the list in word book mode.
     connect(wordBook.get(), &WordBook::changed, this, &Pelorin::refreshWordBookList);
     connect(history.get(), &LocalHistory::changed, this, [this] {

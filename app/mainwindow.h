@@ -95,11 +95,14 @@ private Q_SLOTS:
     void registerHotkeys();
 
 private:
-    // Where the answer of one translation goes, captured when the request is made.
+    // Where the answer of one translation goes, captured when the request is made; shown is the
+    // answer so far, as its partial answers arrived, and stopped tells that the user stopped it.
     struct TranslateContext
     {
         QString sourceText;
         bool toFloating = false;
+        QString shown;
+        bool stopped = false;
     };
     // The same for one example request; shownBefore is what the view held before the progress
     // text replaced it, so the answer is appended to the entry, not to "生成中…".
@@ -109,6 +112,8 @@ private:
         bool saveToWordBook = false;
         bool toFloating = false;
         QString shownBefore;
+        QString shown;
+        bool stopped = false;
     };
 
     void buildWidgets();
@@ -125,6 +130,17 @@ private:
     // The status bar text of a reload asked for by the settings (mainwindow_settings.cpp).
     static QString gpuReloadMessage();
     void startTranslate(const QString &text, bool toFloating);
+    // Answers as they are written, and stopping them (mainwindow_translate.cpp; examples in
+    // mainwindow_examples.cpp). showAnswerSoFar shows text as the answer of that request so far.
+    void onTranslatePartial(pelorin::RequestId id, const QString &text);
+    void onExamplesPartial(pelorin::RequestId id, const QString &text);
+    void showAnswerSoFar(const TranslateContext &context, const QString &text);
+    void showAnswerSoFar(const ExamplesContext &context, const QString &text);
+    // Stops the running answers shown in the main window, or those in the popup: what was shown
+    // of them stays, marked as stopped, and nothing of them is recorded.
+    void stopAnswers(bool toFloating);
+    // The stop buttons show while an answer for their place runs.
+    void updateStopButtons();
     void showStatusMessage(const QString &text, int timeout = 0);
     // A refused or failed answer, where its request wanted the answer shown.
     void showFailure(bool toFloating, const QString &floatingTitle, const QString &error);
@@ -176,6 +192,7 @@ private:
     QFrame *searchCard = nullptr;
     QPlainTextEdit *sourceEdit = nullptr;
     QPushButton *primaryButton = nullptr;
+    QPushButton *stopButton = nullptr;
     QPushButton *addWordBookButton = nullptr;
     QPushButton *exampleButton = nullptr;
     QPushButton *speakButton = nullptr;

@@ -1,6 +1,6 @@
 // Batch translation of documents chosen by the user into *.zh.txt files beside them. Everything
 // runs on the GUI thread; the window answers clicks (the cancel button) at file, page and piece
-// boundaries.
+// boundaries, and about every 100 ms while a piece is being translated.
 
 #include "app/mainwindow.h"
 
@@ -139,11 +139,14 @@ bool Pelorin::translateDocumentFile(const QString &path, QProgressDialog &progre
     }
 
     // Each piece is asked as typed text would be, with the term base's entries for its own text.
+    // The engine also asks while a piece is being translated, so 「取消」 stops that piece.
     const TranslateResult result = engine->translateDocument(
         text, [this](const QString &piece) { return buildRequest(piece); },
         [&progress, name](int piece, int pieces) {
-            if (pieces == 1)
+            if (pieces == 1) {
+                QCoreApplication::processEvents();
                 return !progress.wasCanceled();
+            }
             return report(progress, QStringLiteral("%1 · 翻译 %2/%3").arg(name).arg(piece + 1).arg(pieces));
         });
     if (!result.ok) {

@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 
 #include "capture/floatingresult.h"
+#include "capture/growingtext.h"
 #include "dict/querynormalizer.h"
 #include "store/history.h"
 #include "store/wordbook.h"
@@ -12,6 +13,16 @@
 #include <QPlainTextEdit>
 
 using namespace pelorin;
+
+namespace {
+
+// The answer as the user sees it, under its header line; text may be the answer so far.
+QString examplesBlock(const QString &word, const QString &text)
+{
+    return QStringLiteral("【本地生成例句 · %1】\n%2").arg(word, text);
+}
+
+} // namespace
 
 void Pelorin::onGenerateExamples()
 {
@@ -54,22 +65,43 @@ void Pelorin::generateExamplesFor(const QString &word, QString gloss, bool saveT
 
     // What the view shows now: the answer is appended to it, not to the progress text.
     ExamplesContext context{w, saveToWordBook, toFloating,
-                            toFloating ? floatingResult->resultText() : resultEdit->toPlainText()};
+                            toFloating ? floatingResult->resultText() : resultEdit->toPlainText(), {}, false};
 
     showStatusMessage(QStringLiteral("正在本地生成例句：%1 …").arg(w));
     if (toFloating)
         floatingResult->showMessage(QStringLiteral("青笺 · 生成例句"), QStringLiteral("生成中…"));
     else
         resultEdit->setPlainText(QStringLiteral("正在生成例句（本地模型）…"));
-    examplesAnswers.submit(context, [&] { engine->generateExamples(w, gloss); });
+    engine->generateExamples(w, gloss, examplesAnswers.add(context));
+    updateStopButtons();
+}
+
+void Pelorin::onExamplesPartial(RequestId id, const QString &text)
+{
+    if (const ExamplesContext *context = examplesAnswers.addPartial(id, text))
+        showAnswerSoFar(*context, context->shown);
+}
+
+// Below what the view held, as the finished answer will be shown (in word book mode too, where
+// the finished answer is shown in the word's details).
+void Pelorin::showAnswerSoFar(const ExamplesContext &context, const QString &text)
+{
+    const QString shown = context.shownBefore + QStringLiteral("\n\n") + examplesBlock(context.word, text);
+    if (context.toFloating)
+        floatingResult->showPartial(QStringLiteral("青笺 · 生成例句"), context.word, shown);
+    else
+        showGrowingText(resultEdit, shown);
 }
 
 void Pelorin::onExamplesFinished(const TranslateResult &result)
 {
-    const std::optional<ExamplesContext> context = examplesAnswers.take();
+    const std::optional<ExamplesContext> context = examplesAnswers.take(result.requestId);
     if (!context)
         return;
+    updateStopButtons();
 
+    if (!result.ok && context->stopped)
+        return;   // shown as stopped when it was stopped; nothing is recorded or stored
     if (!result.ok) {
         showFailure(context->toFloating, QStringLiteral("青笺 · 例句"), result.error);
         showStatusMessage(QStringLiteral("例句生成失败"), 5000);
@@ -77,7 +109,7 @@ void Pelorin::onExamplesFinished(const TranslateResult &result)
     }
 
     const QString &word = context->word;
-    const QString block = QStringLiteral("【本地生成例句 · %1】\n%2").arg(word, result.text);
+    const QString block = examplesBlock(word, result.text);
     history->add(HistoryKind::Examples, word, result.text);
 
     if (context->saveToWordBook) {
@@ -97,6 +129,6 @@ void Pelorin::onExamplesFinished(const TranslateResult &result)
     else if (currentMode() == Mode::WordBook)
         showWordDetail(word);
     else
-        resultEdit->setPlainText(context->shownBefore + QStringLiteral("\n\n") + block);
+        showGrowingText(resultEdit, context->shownBefore + QStringLiteral("\n\n") + block);
     showStatusMessage(QStringLiteral("例句已生成（本地模型）"), 4000);
 }

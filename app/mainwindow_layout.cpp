@@ -140,6 +140,9 @@ void Pelorin::buildWidgets()
     searchCardLayout->addWidget(sourceEdit);
     auto *actionRow = named(new QHBoxLayout, "actionRow");
     primaryButton = button("primaryButton", QStringLiteral("查词"));
+    // Shown only while an answer for the main window is being written.
+    stopButton = button("stopButton", QStringLiteral("停止"));
+    stopButton->setVisible(false);
     addWordBookButton = button("addWordBookButton", QStringLiteral("加入生词本"));
     exampleButton = button("exampleButton", QStringLiteral("生成例句"));
     speakButton = button("speakButton", QStringLiteral("发音"));
@@ -148,7 +151,7 @@ void Pelorin::buildWidgets()
     forgotButton = button("forgotButton", QStringLiteral("忘记了"));
     importDictButton = button("importDictButton", QStringLiteral("导入词典"));
     clearHistoryButton = button("clearHistoryButton", QStringLiteral("清空历史"));
-    for (QPushButton *b : {primaryButton, addWordBookButton, exampleButton, speakButton, removeWordBookButton,
+    for (QPushButton *b : {primaryButton, stopButton, addWordBookButton, exampleButton, speakButton, removeWordBookButton,
                            rememberButton, forgotButton, importDictButton, clearHistoryButton})
         actionRow->addWidget(b);
     actionRow->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));

@@ -1,9 +1,11 @@
-// The translate flow: model loading, requests, and where their answers go.
+// The translate flow: model loading, requests, where their answers go as they are written and
+// at the end, and stopping an answer.
 
 #include "app/mainwindow.h"
 
 #include "app/core/datalocations.h"
 #include "capture/floatingresult.h"
+#include "capture/growingtext.h"
 #include "store/history.h"
 #include "store/termbase.h"
 #include "translate/hymtengine.h"
@@ -11,9 +13,16 @@
 #include <QComboBox>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 
 using namespace pelorin;
+
+namespace {
+
+const QString translationTitle = QStringLiteral("青笺 · 划词翻译");
+
+} // namespace
 
 void Pelorin::startModelLoad()
 {
@@ -58,15 +67,35 @@ void Pelorin::startTranslate(const QString &text, bool toFloating)
 {
     if (!toFloating)
         resultEdit->setPlainText(QStringLiteral("翻译中…"));
-    translateAnswers.submit({text, toFloating}, [&] { engine->translate(buildRequest(text)); });
+    TranslateRequest request = buildRequest(text);
+    request.id = translateAnswers.add({text, toFloating, {}, false});
+    engine->translate(request);
+    updateStopButtons();
+}
+
+void Pelorin::onTranslatePartial(RequestId id, const QString &text)
+{
+    if (const TranslateContext *context = translateAnswers.addPartial(id, text))
+        showAnswerSoFar(*context, context->shown);
+}
+
+void Pelorin::showAnswerSoFar(const TranslateContext &context, const QString &text)
+{
+    if (context.toFloating)
+        floatingResult->showPartial(translationTitle, context.sourceText, text);
+    else
+        showGrowingText(resultEdit, text);
 }
 
 void Pelorin::onTranslateFinished(const TranslateResult &result)
 {
-    const std::optional<TranslateContext> context = translateAnswers.take();
+    const std::optional<TranslateContext> context = translateAnswers.take(result.requestId);
     if (!context)
         return;
+    updateStopButtons();
 
+    if (!result.ok && context->stopped)
+        return;   // shown as stopped when it was stopped
     if (!result.ok) {
         showFailure(context->toFloating, QStringLiteral("青笺 · 提示"), result.error);
         showStatusMessage(QStringLiteral("翻译未完成"), 5000);
@@ -77,8 +106,43 @@ void Pelorin::onTranslateFinished(const TranslateResult &result)
     if (context->toFloating)
         floatingResult->showTranslation(context->sourceText, result.text);
     else
-        resultEdit->setPlainText(result.text);
+        showGrowingText(resultEdit, result.text);
     showStatusMessage(QStringLiteral("翻译完成（本地）"), 3000);
+}
+
+// The engine sends nothing more of a stopped answer and is free for the next request at once.
+// A popup closed to stop its answer stays closed.
+void Pelorin::stopAnswers(bool toFloating)
+{
+    bool stoppedAny = false;
+    const auto stop = [&](RequestId id, auto &context) {
+        if (context.toFloating != toFloating || context.stopped)
+            return;
+        context.stopped = true;
+        engine->stop(id);
+        if (!toFloating || floatingResult->isVisible())
+            showAnswerSoFar(context, context.shown + QStringLiteral("（已停止）"));
+        stoppedAny = true;
+    };
+    translateAnswers.forEach(stop);
+    examplesAnswers.forEach(stop);
+    updateStopButtons();
+    if (stoppedAny)
+        showStatusMessage(QStringLiteral("已停止生成"), 3000);
+}
+
+void Pelorin::updateStopButtons()
+{
+    bool inWindow = false;
+    bool inPopup = false;
+    const auto running = [&](RequestId, const auto &context) {
+        if (!context.stopped)
+            (context.toFloating ? inPopup : inWindow) = true;
+    };
+    translateAnswers.forEach(running);
+    examplesAnswers.forEach(running);
+    stopButton->setVisible(inWindow);
+    floatingResult->setAnswerRunning(inPopup);
 }
 
 void Pelorin::showFailure(bool toFloating, const QString &floatingTitle, const QString &error)

@@ -219,6 +219,34 @@ private slots:
         QVERIFY(!QFile::exists(file("later.txt.zh.txt")));
         QVERIFY(h.historyRows().isEmpty());
     }
+
+    // 「取消」 while a piece is being written stops the piece there: the file fails as cancelled
+    // instead of running to the model's limit, and the run ends.
+    void cancelWhileAPieceIsTranslated()
+    {
+        QVERIFY(writeFile(file("long.txt"), "Hello world.\n"));
+        QVERIFY(writeFile(file("later.txt"), "Never reached.\n"));
+        WindowHarness h("tiny-endless.gguf");
+        h.start();
+        QVERIFY(h.waitForModel());
+
+        // The window handles events before the file, before its one piece and then only while
+        // the piece is being written: the third time is inside the piece.
+        int seen = 0;
+        QTimer presser;
+        connect(&presser, &QTimer::timeout, this, [&] {
+            auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+            if (progress && progress->labelText() == "正在翻译：long.txt" && ++seen == 3)
+                progress->cancel();
+        });
+        presser.start(1);
+        const QString summary = runBatch(h, {"long.txt", "later.txt"});
+        presser.stop();
+        QCOMPARE(summary, summaryHead.arg(0).arg(2) + "\n\n未成功：\nlong.txt：已取消");
+        QVERIFY(!QFile::exists(file("long.txt.zh.txt")));
+        QVERIFY(!QFile::exists(file("later.txt.zh.txt")));
+        QVERIFY(h.historyRows().isEmpty());
+    }
 };
 
 PELORIN_TEST_MAIN(TestWindowBatch)
