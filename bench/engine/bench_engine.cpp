@@ -111,18 +111,22 @@ struct Speeds
 // Ours, one run: the one-token answer to a short prompt and to the long one, and the chain answer
 // to the short prompt. The chain minus the short one-token answer is chainLength - 1 generation
 // steps; the long one-token answer minus one step is the prompt.
+// Every prompt is decoded from cold: the engine would otherwise keep the beginning the three
+// prompts share, and the prompt would be measured short.
 bool measureEngine(HyMtEngine &engine, const QString &longText, Speeds &speeds, QString *error)
 {
     QElapsedTimer timer;
-    timer.start();
-    const TranslateResult a = engine.translateSync(request(QStringLiteral("Q")));
-    const double tShort = seconds(timer);
-    timer.restart();
-    const TranslateResult b = engine.translateSync(request(QStringLiteral("Z")));
-    const double tChain = seconds(timer);
-    timer.restart();
-    const TranslateResult c = engine.translateSync(request(longText));
-    const double tLong = seconds(timer);
+    const auto timed = [&](const QString &text, double *elapsed) {
+        engine.forgetCachedPrompt();
+        timer.start();
+        const TranslateResult r = engine.translateSync(request(text));
+        *elapsed = seconds(timer);
+        return r;
+    };
+    double tShort = 0, tChain = 0, tLong = 0;
+    const TranslateResult a = timed(QStringLiteral("Q"), &tShort);
+    const TranslateResult b = timed(QStringLiteral("Z"), &tChain);
+    const TranslateResult c = timed(longText, &tLong);
     if (a.text != BenchModel::shortText() || b.text != BenchModel::chainText() || c.text != BenchModel::shortText()) {
         *error = QStringLiteral("the model did not answer as planted: %1 / %2 / %3")
                      .arg(a.text + a.error, b.text.left(40) + b.error, c.text + c.error);

@@ -2,6 +2,8 @@
 
 #include "bench/engine/childprocess.h"
 #include "tests/support/gguf/ggufmodel.h"
+#include "translate/prompts.h"
+#include "translate/translatetypes.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,13 +12,35 @@
 
 #include <sys/statvfs.h>
 
+#include <set>
+
 namespace pelorin::bench {
 
 namespace {
 
 // Bump when the recipe changes: the name is the cache key.
-const QString modelName = QStringLiteral("engine-1.8b-random-v1-Q4_K_M.gguf");
+const QString modelName = QStringLiteral("engine-1.8b-random-v2-Q4_K_M.gguf");
 constexpr double neededGigabytes = 6.0;
+
+// The characters of the translation prompts beyond ASCII, each a token of its own as in a real
+// vocabulary, so a prompt has about as many tokens as characters (a short request can then have
+// a prompt of 60 tokens) instead of three for each Chinese character.
+std::set<std::string> promptCharacters()
+{
+    std::set<std::string> characters;
+    for (int target : {int(Language::Chinese), int(Language::English)}) {
+        for (int style : {int(TranslateStyle::General), int(TranslateStyle::Technical), int(TranslateStyle::Business)}) {
+            for (const QString &glossary : {QString(), QStringLiteral("x")}) {
+                const QString prompt = buildTranslatePrompt(QString(), Language::English, target, style, glossary);
+                for (const char32_t c : prompt.toUcs4()) {
+                    if (c > 0x7F)
+                        characters.insert(QString::fromUcs4(&c, 1).toStdString());
+                }
+            }
+        }
+    }
+    return characters;
+}
 
 gguf::ModelRecipe recipe()
 {
@@ -24,6 +48,8 @@ gguf::ModelRecipe recipe()
     r.shape = {2048, 32, 6144, 16, 4, 120000, 4096};
     r.chatTemplate = std::string("{{ no template llama.cpp knows }}");
     r.extraTokens = {"Q\n", "Z\n", "<q>"};
+    for (const std::string &c : promptCharacters())
+        r.extraTokens.push_back(c);
     for (int i = 1; i <= BenchModel::chainLength; ++i)
         r.extraTokens.push_back("<c" + std::to_string(i) + ">");
 
@@ -84,7 +110,7 @@ QString BenchModel::ensure(const QString &quantizeTool, QString *error)
         return {};
     }
     QTextStream out(stdout);
-    const QString f16 = folder + QStringLiteral("/engine-1.8b-random-v1-F16.gguf.part");
+    const QString f16 = folder + QLatin1Char('/') + QString(modelName).replace(QStringLiteral("Q4_K_M"), QStringLiteral("F16")) + QStringLiteral(".part");
     const QString part = path + QStringLiteral(".part");
     out << "writing the F16 model " << f16 << " ...\n" << Qt::flush;
     std::string why;

@@ -5,7 +5,8 @@
 namespace pelorin::bench {
 
 // A random-weight model of the Hy-MT2 1.8B class (embedding 2048, 32 layers, feed-forward 6144,
-// 16 heads over 4 KV heads, 120000 tokens), quantised to Q4_K_M and cached. Its chat template
+// 16 heads over 4 KV heads, 120000 tokens, among them every character of the translation
+// prompts), quantised to Q4_K_M and cached. Its chat template
 // cannot be applied, so the engine sends the prompt followed by a line feed, and the prompt's
 // last character decides the answer:
 //   ends in 'Q'  ->  "<q>" and the end: one generated token, for timing the prompt;
