@@ -46,8 +46,8 @@ QString stoppedText()
     return QStringLiteral("已停止生成");
 }
 
-// Set on a thread while its generation is being stopped: llama.cpp reports the computation it
-// gave up as failed, which is nobody's error.
+// Set on a thread while its generation is being stopped (or given up at shut-down): llama.cpp
+// reports the computation it gave up as failed, which is nobody's error.
 thread_local bool stoppingHere = false;
 
 void copyErrorOutput(ggml_log_level level, const char *text, void *)
@@ -270,7 +270,11 @@ void LlamaRuntime::abort()
 bool LlamaRuntime::abortRequested(void *data)
 {
     auto *runtime = static_cast<LlamaRuntime *>(data);
-    return runtime->aborted.load() || (runtime->keepGoing && runtime->stopRequested());
+    if (runtime->aborted.load()) {
+        stoppingHere = true;
+        return true;
+    }
+    return runtime->keepGoing && runtime->stopRequested();
 }
 
 bool LlamaRuntime::keepLoading(float, void *data)

@@ -98,8 +98,7 @@ private Q_SLOTS:
         h.type("  Hello world\n");
         h.clickPrimary();
         QCOMPARE(h.resultText(), QStringLiteral("翻译中…"));
-        QVERIFY(QTest::qWaitFor([&] { return h.resultText() != "翻译中…"; }, 60000));
-        QCOMPARE(h.statusBarText(), QStringLiteral("翻译完成（本地）"));
+        QVERIFY(h.waitForStatusBar("翻译完成（本地）"));
         const QString translation = h.resultText();
         QVERIFY(!translation.isEmpty());
         QCOMPARE(translation, translation.trimmed());
