@@ -247,7 +247,7 @@ void LlamaRuntime::forgetCachedPrompt()
     std::lock_guard guard(lock);
     cachedTokens.clear();
     if (context)
-        llama_memory_clear(llama_get_memory(context), true);
+        llama_memory_clear(llama_get_memory(context), false);
 }
 
 void LlamaRuntime::setGreedy(bool on)
@@ -399,8 +399,10 @@ int LlamaRuntime::keepCommonPrefix(const std::vector<llama_token> &tokens)
     size_t common = 0;
     while (common < limit && cachedTokens[common] == tokens[common])
         ++common;
+    // Freed cells are masked out of the attention: their old contents need not be zeroed (for
+    // a 4096-token context that would be writing hundreds of megabytes before every prompt).
     if (common == 0 || !llama_memory_seq_rm(memory, 0, llama_pos(common), -1)) {
-        llama_memory_clear(memory, true);
+        llama_memory_clear(memory, false);
         common = 0;
     }
     cachedTokens.resize(common);
@@ -415,7 +417,7 @@ void LlamaRuntime::syncCachedTokens()
     const llama_pos last = llama_memory_seq_pos_max(memory, 0);
     cachedTokens.resize(std::min(cachedTokens.size(), size_t(std::max<llama_pos>(last + 1, 0))));
     if (!llama_memory_seq_rm(memory, 0, llama_pos(cachedTokens.size()), -1)) {
-        llama_memory_clear(memory, true);
+        llama_memory_clear(memory, false);
         cachedTokens.clear();
     }
 }

@@ -8,7 +8,7 @@
 //   stop        from stop() to the stopped answer on the engine's thread (the engine is free
 //               by then), during generation and during a 500-token prompt;
 //   generation  the speed of a 64-token answer sent piece by piece, against the same answer
-//               without pieces (translateSync).
+//               without pieces, on the same kind of thread.
 #include "bench/benchstats.h"
 #include "bench/engine/benchmodel.h"
 #include "bench/engine/childprocess.h"
@@ -31,6 +31,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 using namespace pelorin;
@@ -39,6 +40,7 @@ using namespace pelorin::bench;
 namespace {
 
 constexpr int runs = 5;
+constexpr int generationRuns = 7;
 constexpr int stopsEach = 25;
 constexpr int sharedTokens = 400;
 
@@ -149,6 +151,31 @@ Timed runRequest(HyMtEngine &engine, const QString &text, int stopAfterMs = -1, 
     QObject::disconnect(partial);
     QObject::disconnect(finished);
     return t;
+}
+
+// One 64-token answer on a thread of its own, as the engine runs one, with its pieces posted to
+// this thread as the engine posts them, or without pieces. Seconds, or 0 for a wrong answer.
+double chainSeconds(LlamaRuntime &runtime, const QString &prompt, bool pieces)
+{
+    QEventLoop loop;
+    double seconds = 0;
+    std::thread worker([&] {
+        GenerationOptions options;
+        if (pieces) {
+            options.onText = [&loop](const QString &text) {
+                QMetaObject::invokeMethod(&loop, [text] { return text.size(); }, Qt::QueuedConnection);
+            };
+        }
+        QString error;
+        QElapsedTimer clock;
+        clock.start();
+        const QString answer = runtime.generate(prompt, &error, options);
+        seconds = answer == BenchModel::chainText() ? msSince(clock) / 1000 : 0;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    return seconds;
 }
 
 // llama-bench's time to the first token: the prompt, then one generated token, from an empty
@@ -262,29 +289,12 @@ int main(int argc, char **argv)
         warm.push_back(second.firstTextMs);
     }
 
-    // Generation with the answer sent piece by piece against without: the same 64-token answer,
-    // in turns, each after the same prompt, so only the last prompt token is decoded again.
-    const QString chain = QStringLiteral("Z");
-    std::vector<double> streamedTps, plainTps;
-    runRequest(engine, chain);
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        const TranslateResult plain = engine.translateSync(request(chain));
-        const double plainMs = msSince(clock);
-        const Timed streamed = runRequest(engine, chain);
-        if (plain.text != BenchModel::chainText() || streamed.result.text != BenchModel::chainText())
-            return fail(QStringLiteral("the chain answer is wrong: ") + plain.error + streamed.result.error);
-        plainTps.push_back(BenchModel::chainLength / (plainMs / 1000));
-        streamedTps.push_back(BenchModel::chainLength / (streamed.finishedMs / 1000));
-    }
-
     // Stops: during generation (a random moment after the first text) and during a 500-token
     // prompt (a random moment after the request, long before its first text).
     QRandomGenerator random(20240611);
     std::vector<double> stopGenerating, stopPrompt;
     for (int i = 0; i < stopsEach; ++i) {
-        const Timed g = runRequest(engine, chain, int(random.bounded(0, 300)), true);
+        const Timed g = runRequest(engine, QStringLiteral("Z"), int(random.bounded(0, 300)), true);
         if (g.stopMs < 0 || g.result.ok)
             return fail(QStringLiteral("a stop during generation did not stop it"));
         stopGenerating.push_back(g.stopMs);
@@ -297,17 +307,37 @@ int main(int argc, char **argv)
     std::vector<double> stops = stopGenerating;
     stops.insert(stops.end(), stopPrompt.begin(), stopPrompt.end());
 
+    // Generation with the answer sent piece by piece against without, on the runtime alone and
+    // the same kind of thread; the engine's model makes room for it.
+    engine.unloadModel();
+    LlamaRuntime runtime;
+    if (!runtime.load(model, 0))
+        return fail(QStringLiteral("the runtime did not load the model"));
+    const QString chainPrompt = buildTranslatePrompt(QStringLiteral("Z"), Language::English, Language::Auto, 0, {});
+    std::vector<double> streamedTps, plainTps;
+    chainSeconds(runtime, chainPrompt, true);
+    for (int i = 0; i < generationRuns; ++i) {
+        for (const bool pieces : {false, true}) {
+            const double seconds = chainSeconds(runtime, chainPrompt, pieces);
+            if (seconds <= 0)
+                return fail(QStringLiteral("the chain answer is wrong"));
+            (pieces ? streamedTps : plainTps).push_back(BenchModel::chainLength / seconds);
+        }
+    }
+
     out << QString::asprintf("\n%-44s %-30s %-30s %s\n", "metric", "ours median (min..max)",
                              "reference median (min..max)", "ratio");
-    row("generation tokens/s: pieces / translateSync", statsOf(streamedTps), statsOf(plainTps));
+    row("generation tokens/s: pieces / none", statsOf(streamedTps), statsOf(plainTps));
     row("stop ms during generation (no reference)", statsOf(stopGenerating), {});
     row("stop ms during a 500-token prompt", statsOf(stopPrompt), {});
+    out << QString::asprintf("stop ms p50 %.1f, p90 %.1f, p99 %.1f over %zu stops\n", percentile(stops, 0.5),
+                             percentile(stops, 0.9), percentile(stops, 0.99), stops.size());
     row("first text ms, 400 shared / from cold", statsOf(warm), statsOf(cold));
     for (qsizetype p = 0; p < promptSizes.size(); ++p)
         row(QStringLiteral("first text ms, %1-token prompt / llama-bench").arg(promptSizes.at(p)),
             statsOf(oursFirst[size_t(p)]), statsOf(refFirst[size_t(p)]));
     out << "\n";
-    result("tg_tokens_per_s", statsOf(streamedTps).median, statsOf(plainTps).median, ">=0.98");
+    result("tg_tokens_per_s_with_pieces", statsOf(streamedTps).median, statsOf(plainTps).median, ">=0.98");
     result("stop_p99_ms", percentile(stops, 0.99), 0, "<100");
     result("prefix_first_ms", statsOf(warm).median, statsOf(cold).median, "<=0.25");
     result("first_text_ms_60", statsOf(oursFirst[0]).median, statsOf(refFirst[0]).median, "<=1.10");
