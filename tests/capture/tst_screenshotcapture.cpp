@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWindow>
 
 using pelorin::ScreenshotCapture;
 using pelorin::ScreenshotOverlay;
@@ -271,6 +272,56 @@ private Q_SLOTS:
         QCOMPARE(cancelled.size(), 1);
         QCOMPARE(captured.size(), 0);
         runDeferredDeletes();
+    }
+
+    // Closed by the window manager (Alt+F4, a close request, the session ending) rather than by
+    // its own outcome: the capture is cancelled on every screen, once, and what is left of it
+    // refers to no deleted overlay.
+    void overlayClosedFromOutsideCancels()
+    {
+        ScreenshotCapture capture;
+        QSignalSpy captured(&capture, &ScreenshotCapture::captured);
+        QSignalSpy cancelled(&capture, &ScreenshotCapture::cancelled);
+        capture.start();
+        const QList<QPointer<ScreenshotOverlay>> overlays = openOverlays();
+        QCOMPARE(overlays.size(), 2);
+
+        // The way a close request from the window system arrives.
+        QVERIFY(overlays.at(0)->windowHandle()->close());
+        QCOMPARE(cancelled.size(), 1);
+        QVERIFY(openOverlays().isEmpty());
+        runDeferredDeletes();
+        QVERIFY(overlays.at(0).isNull());
+        QPointer<ScreenshotOverlay> other = overlays.at(1);
+        if (other)
+            QTest::keyClick(other, Qt::Key_Escape);
+        runDeferredDeletes();
+        QVERIFY(overlays.at(1).isNull());
+        QCOMPARE(cancelled.size(), 1);
+        QCOMPARE(captured.size(), 0);
+
+        // The next capture is a capture like any other.
+        capture.start();
+        QCOMPARE(openOverlays().size(), 2);
+        drag(openOverlays().at(0), QPoint(10, 10), QPoint(60, 40));
+        QCOMPARE(captured.size(), 1);
+        QCOMPARE(cancelled.size(), 1);
+        runDeferredDeletes();
+    }
+
+    // Overlays still open when the capture goes (the window is destroyed) go with it.
+    void overlaysCloseWithTheCapture()
+    {
+        QList<QPointer<ScreenshotOverlay>> overlays;
+        {
+            ScreenshotCapture capture;
+            capture.start();
+            overlays = openOverlays();
+            QCOMPARE(overlays.size(), 2);
+        }
+        QVERIFY(openOverlays().isEmpty());
+        QVERIFY(overlays.at(0).isNull());
+        QVERIFY(overlays.at(1).isNull());
     }
 };
 
