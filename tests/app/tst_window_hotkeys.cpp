@@ -123,6 +123,24 @@ private Q_SLOTS:
         QCOMPARE(h.w<QLabel>("hotkeyHintLabel")->text(), defaultHint + failedSuffix);
     }
 
+    // Stored for two actions (written by hand, or by an older version): the second is refused as
+    // a grab held elsewhere is, and the first keeps it.
+    void combinationOfTwoActions()
+    {
+        QSettings().setValue("hotkey/dict/modifiers", int(Qt::ControlModifier | Qt::ShiftModifier));
+        QSettings().setValue("hotkey/dict/key", int(Qt::Key_T));
+        WindowHarness h("tiny.gguf");
+        h.start();
+        QCOMPARE(h.w<QLabel>("hotkeyHintLabel")->text(),
+                 "快捷键：Ctrl+Shift+T 划词翻译 · Ctrl+Shift+T 划词查词 · Ctrl+Shift+O 截图 OCR · 关窗进托盘" + failedSuffix);
+        QVERIFY(h.waitForModel());
+        SelectionClient client;
+        QVERIFY(client.start(QStringLiteral("Hello world")));
+        QVERIFY(xdotool({"key", "ctrl+shift+t"}));
+        QVERIFY(QTest::qWaitFor([] { return popup() && popup()->isVisible(); }, 5000));
+        QCOMPARE(popupTitle(), QStringLiteral("青笺 · 划词翻译"));
+    }
+
     void customShortcutsInTheHint()
     {
         QSettings().setValue("hotkey/translate/modifiers", int(Qt::ControlModifier));
