@@ -5,6 +5,7 @@
 #include "tests/app/windowharness.h"
 #include "tests/dict/dictfixture.h"
 #include "tests/capture/recordingsynthesizer.h"
+#include "tests/capture/soundoutput.h"
 #include "tests/ocr/renderedtext.h"
 #include "tests/support/testenv.h"
 
@@ -119,6 +120,21 @@ private Q_SLOTS:
         list->setCurrentItem(nullptr);
         h.w<QPushButton>("speakButton")->click();
         QCOMPARE(said, (QStringList{"pear", "typed"}));
+    }
+
+    // Nothing would be heard: the failure is shown, not "正在朗读", from either speak button.
+    void speakingWithoutSoundOutputSaysSo()
+    {
+        useSoundOutput(noSoundOutput);
+        setSharedSynthesizerForTesting(nullptr); // the real voice
+        WindowHarness h;
+        h.start();
+        h.type("apple");
+        h.w<QPushButton>("speakButton")->click();
+        QCOMPARE(h.statusBarText(), QStringLiteral("朗读失败：没有可用的声音输出设备"));
+        h.window->statusBar()->clearMessage();
+        Q_EMIT popup()->speakRequested("apple");
+        QCOMPARE(h.statusBarText(), QStringLiteral("朗读失败：没有可用的声音输出设备"));
     }
 
     void popupSpeakButtonSpeaksAndReportsOnlyFailures()
