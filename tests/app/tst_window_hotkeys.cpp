@@ -13,7 +13,6 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QSettings>
-#include <QTimer>
 
 using namespace pelorin;
 using namespace pelorin::test;
@@ -105,9 +104,7 @@ private Q_SLOTS:
             GrabbingClient other;
             QCOMPARE(other.grab(0x5, 't'), QStringLiteral("refused"));
         }
-        QTimer::singleShot(0, &window, [&] { h.w<QPushButton>("quitButton")->click(); });
-        QTimer::singleShot(10000, [] { QCoreApplication::quit(); });
-        QCoreApplication::exec();
+        QVERIFY(runUntilQuit([&] { h.w<QPushButton>("quitButton")->click(); }));
         for (char key : {'t', 'd', 'o'}) {
             GrabbingClient other;
             QCOMPARE(other.grab(0x5, quint32(key)), QStringLiteral("grabbed"));
@@ -287,7 +284,7 @@ private Q_SLOTS:
 
         QVERIFY(xdotool({"key", "ctrl+shift+o"}));
         QVERIFY(QTest::qWaitFor([] { return !openOverlays().isEmpty(); }, 5000));
-        QTest::qWait(200);
+        QVERIFY(QTest::qWaitForWindowExposed(openOverlays().first()));
         QVERIFY(xdotool({"mousemove", "--sync", "104", "124"}));
         QVERIFY(xdotool({"mousedown", "1"}));
         QVERIFY(xdotool({"mousemove", "--sync", "250", "180"}));
