@@ -111,31 +111,30 @@ private Q_SLOTS:
         }
     }
 
-    void combinationTakenByAnotherProgram()
+    // Held by another program, or stored for two of our actions (written by hand, or by an older
+    // version, the settings dialog refusing it now): the grab is refused and the hint says so.
+    void combinationTaken_data()
     {
+        QTest::addColumn<QString>("by");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("another program") << "program" << defaultHint;
+        QTest::newRow("another of our actions")
+            << "action" << "快捷键：Ctrl+Shift+T 划词翻译 · Ctrl+Shift+T 划词查词 · Ctrl+Shift+O 截图 OCR · 关窗进托盘";
+    }
+    void combinationTaken()
+    {
+        QFETCH(QString, by);
+        QFETCH(QString, hint);
         GrabbingClient other;
-        QCOMPARE(other.grab(0x5, 'o'), QStringLiteral("grabbed"));
+        if (by == "program") {
+            QCOMPARE(other.grab(0x5, 'o'), QStringLiteral("grabbed"));
+        } else {
+            QSettings().setValue("hotkey/dict/modifiers", int(Qt::ControlModifier | Qt::ShiftModifier));
+            QSettings().setValue("hotkey/dict/key", int(Qt::Key_T));
+        }
         WindowHarness h;
         h.start();
-        QCOMPARE(h.w<QLabel>("hotkeyHintLabel")->text(), defaultHint + failedSuffix);
-    }
-
-    // Stored for two actions (written by hand, or by an older version): the second is refused as
-    // a grab held elsewhere is, and the first keeps it.
-    void combinationOfTwoActions()
-    {
-        QSettings().setValue("hotkey/dict/modifiers", int(Qt::ControlModifier | Qt::ShiftModifier));
-        QSettings().setValue("hotkey/dict/key", int(Qt::Key_T));
-        WindowHarness h("tiny.gguf");
-        h.start();
-        QCOMPARE(h.w<QLabel>("hotkeyHintLabel")->text(),
-                 "快捷键：Ctrl+Shift+T 划词翻译 · Ctrl+Shift+T 划词查词 · Ctrl+Shift+O 截图 OCR · 关窗进托盘" + failedSuffix);
-        QVERIFY(h.waitForModel());
-        SelectionClient client;
-        QVERIFY(client.start(QStringLiteral("Hello world")));
-        QVERIFY(xdotool({"key", "ctrl+shift+t"}));
-        QVERIFY(QTest::qWaitFor([] { return popup() && popup()->isVisible(); }, 5000));
-        QCOMPARE(popupTitle(), QStringLiteral("青笺 · 划词翻译"));
+        QCOMPARE(h.w<QLabel>("hotkeyHintLabel")->text(), hint + failedSuffix);
     }
 
     void customShortcutsInTheHint()

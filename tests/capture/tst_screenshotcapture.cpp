@@ -256,29 +256,19 @@ private Q_SLOTS:
         QVERIFY(overlays.at(1).isNull());
     }
 
-    void closingTheOtherOverlayDecidesNothing()
+    // Ended on one screen by the user (right button) or from outside (the window manager,
+    // Alt+F4, the session ending): the capture is cancelled on every screen, once. The other
+    // overlay, closed by the capture, emits nothing that counts as a second outcome, and what is
+    // left of the capture refers to no deleted overlay.
+    void endedOnOneScreenCancelsOnce_data()
     {
-        // An overlay closed by the capture emits nothing that counts as a second outcome.
-        ScreenshotCapture capture;
-        QSignalSpy captured(&capture, &ScreenshotCapture::captured);
-        QSignalSpy cancelled(&capture, &ScreenshotCapture::cancelled);
-        capture.start();
-        const QList<QPointer<ScreenshotOverlay>> overlays = openOverlays();
-        QCOMPARE(overlays.size(), 2);
-        QPointer<ScreenshotOverlay> second = overlays.at(1);
-        QTest::mouseClick(overlays.at(0), Qt::RightButton, {}, QPoint(5, 5));
-        if (second)
-            QTest::keyClick(second, Qt::Key_Escape);
-        QCOMPARE(cancelled.size(), 1);
-        QCOMPARE(captured.size(), 0);
-        runDeferredDeletes();
+        QTest::addColumn<bool>("fromOutside");
+        QTest::newRow("right button") << false;
+        QTest::newRow("closed from outside") << true;
     }
-
-    // Closed by the window manager (Alt+F4, a close request, the session ending) rather than by
-    // its own outcome: the capture is cancelled on every screen, once, and what is left of it
-    // refers to no deleted overlay.
-    void overlayClosedFromOutsideCancels()
+    void endedOnOneScreenCancelsOnce()
     {
+        QFETCH(bool, fromOutside);
         ScreenshotCapture capture;
         QSignalSpy captured(&capture, &ScreenshotCapture::captured);
         QSignalSpy cancelled(&capture, &ScreenshotCapture::cancelled);
@@ -286,16 +276,17 @@ private Q_SLOTS:
         const QList<QPointer<ScreenshotOverlay>> overlays = openOverlays();
         QCOMPARE(overlays.size(), 2);
 
-        // The way a close request from the window system arrives.
-        QVERIFY(overlays.at(0)->windowHandle()->close());
+        if (fromOutside)
+            QVERIFY(overlays.at(0)->windowHandle()->close()); // as the window system's close request
+        else
+            QTest::mouseClick(overlays.at(0), Qt::RightButton, {}, QPoint(5, 5));
         QCOMPARE(cancelled.size(), 1);
         QVERIFY(openOverlays().isEmpty());
+        // Closed, not yet deleted: Escape on it changes nothing.
+        QVERIFY(overlays.at(1));
+        QTest::keyClick(overlays.at(1), Qt::Key_Escape);
         runDeferredDeletes();
         QVERIFY(overlays.at(0).isNull());
-        QPointer<ScreenshotOverlay> other = overlays.at(1);
-        if (other)
-            QTest::keyClick(other, Qt::Key_Escape);
-        runDeferredDeletes();
         QVERIFY(overlays.at(1).isNull());
         QCOMPARE(cancelled.size(), 1);
         QCOMPARE(captured.size(), 0);
