@@ -220,7 +220,8 @@ private:
     AnswerRouter<ExamplesContext> examplesAnswers;
     pelorin::LookupResult lastLookup;
     bool quitting = false;
-    // Overlays are open: another start is ignored until they have their outcome.
+    // A capture is under way, from its overlays to the answer of its recognition: another start
+    // is ignored until then.
     bool screenshotRunning = false;
     // The next successful OCR result is to be translated into the popup.
     bool ocrTranslatePending = false;

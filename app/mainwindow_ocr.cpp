@@ -34,10 +34,10 @@ void Pelorin::startScreenshotCapture()
 
 void Pelorin::connectScreenshotCapture()
 {
-    connect(screenshotCapture.get(), &ScreenshotCapture::captured, this, [this](const QPixmap &pixmap) {
-        screenshotRunning = false;
-        recognizeScreenshot(pixmap.toImage());
-    });
+    // The capture stays running until its recognition has been answered: the OCR answers carry no
+    // request of their own, so a second capture recognised meanwhile would take the first's place.
+    connect(screenshotCapture.get(), &ScreenshotCapture::captured, this,
+            [this](const QPixmap &pixmap) { recognizeScreenshot(pixmap.toImage()); });
     connect(screenshotCapture.get(), &ScreenshotCapture::cancelled, this, [this] {
         screenshotRunning = false;
         // The user chose to leave: the window stays where it is.
@@ -63,6 +63,7 @@ void Pelorin::onOcrFinished(const OcrResult &result)
     // minimised by the user stays there, since a hotkey capture is answered in the popup.
     const bool restore = ocrMinimizedWindow;
     ocrMinimizedWindow = false;
+    screenshotRunning = false;
 
     if (!result.ok) {
         ocrTranslatePending = false;

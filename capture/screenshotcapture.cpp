@@ -1,5 +1,6 @@
 #include "capture/screenshotcapture.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -8,6 +9,7 @@
 #include <QScreen>
 
 #include <memory>
+#include <utility>
 
 namespace pelorin {
 
@@ -133,6 +135,17 @@ void ScreenshotOverlay::cancel()
     close();
 }
 
+void ScreenshotOverlay::closeEvent(QCloseEvent *event)
+{
+    // Not closed by its own outcome: the window manager, Alt+F4 or the session took it away,
+    // and the user is left without it as after Escape.
+    if (!finished) {
+        finished = true;
+        Q_EMIT cancelled();
+    }
+    QWidget::closeEvent(event);
+}
+
 void ScreenshotOverlay::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -168,6 +181,35 @@ void ScreenshotOverlay::paintEvent(QPaintEvent *)
     painter.drawText(QPoint(20, 32), QStringLiteral("拖拽框选 · Enter 确认 · Esc/右键 取消"));
 }
 
+namespace {
+
+using OverlayList = QList<QPointer<ScreenshotOverlay>>;
+
+// Disconnected first, so what the closing overlays emit reaches nobody. An overlay closed from
+// outside may already be gone (deleted on close); its pointer is null then.
+void closeOverlays(const OverlayList &overlays)
+{
+    for (const QPointer<ScreenshotOverlay> &overlay : overlays) {
+        if (!overlay)
+            continue;
+        QObject::disconnect(overlay, nullptr, nullptr, nullptr);
+        overlay->close();
+    }
+}
+
+} // namespace
+
+ScreenshotCapture::~ScreenshotCapture()
+{
+    // Deleted now rather than closed: the event loop that would delete them may have ended.
+    for (const QPointer<ScreenshotOverlay> &overlay : std::as_const(opened)) {
+        if (!overlay)
+            continue;
+        QObject::disconnect(overlay, nullptr, nullptr, nullptr);
+        delete overlay.data();
+    }
+}
+
 void ScreenshotCapture::start()
 {
     const QList<QScreen *> screens = QGuiApplication::screens();
@@ -177,17 +219,11 @@ void ScreenshotCapture::start()
     }
 
     // Shared by this call's handlers only: each start() has its own set and its own outcome.
-    auto overlays = std::make_shared<QList<ScreenshotOverlay *>>();
+    auto overlays = std::make_shared<OverlayList>();
     auto done = std::make_shared<bool>(false);
 
-    auto closeAll = [overlays] {
-        for (ScreenshotOverlay *overlay : std::as_const(*overlays)) {
-            // Disconnected first, so what the closing overlays emit reaches nobody.
-            QObject::disconnect(overlay, nullptr, nullptr, nullptr);
-            overlay->close();
-        }
-        overlays->clear();
-    };
+    auto closeAll = [overlays] { closeOverlays(std::exchange(*overlays, {})); };
+    opened.removeIf([](const QPointer<ScreenshotOverlay> &overlay) { return overlay.isNull(); });
 
     for (QScreen *screen : screens) {
         const QPixmap shot = screen->grabWindow(0, 0, 0, -1, -1);
@@ -200,6 +236,7 @@ void ScreenshotCapture::start()
         overlay->setCursor(Qt::CrossCursor);
         overlay->setGeometry(screen->geometry());
         overlays->append(overlay);
+        opened.append(overlay);
         connect(overlay, &ScreenshotOverlay::regionSelected, this, [this, done, closeAll](const QPixmap &cropped) {
             if (*done)
                 return;

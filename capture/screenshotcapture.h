@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
 namespace pelorin {
 
 // A frameless full-screen window over one screen that shows that screen frozen and dimmed and
-// lets the user drag a rectangle. It ends once, with the cropped image or a cancellation.
+// lets the user drag a rectangle. It ends once, with the cropped image or a cancellation; being
+// closed from outside (the window manager, Alt+F4, the session ending) is a cancellation too.
 class ScreenshotOverlay : public QWidget
 {
     Q_OBJECT
@@ -28,6 +31,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     // The rectangle dragged so far, in logical pixels.
@@ -51,6 +55,8 @@ class ScreenshotCapture : public QObject
 
 public:
     using QObject::QObject;
+    // Overlays still open close with the capture, and what they emit then reaches nobody.
+    ~ScreenshotCapture() override;
 
     // Returns at once; exactly one of the two signals follows (with no usable screen, cancelled()
     // comes before start() returns).
@@ -59,6 +65,10 @@ public:
 Q_SIGNALS:
     void captured(const QPixmap &pixmap);
     void cancelled();
+
+private:
+    // Every overlay opened by any start(); null once deleted.
+    QList<QPointer<ScreenshotOverlay>> opened;
 };
 
 } // namespace pelorin

@@ -38,6 +38,11 @@ void keepFirstCombination(QKeySequenceEdit *edit)
     QObject::connect(edit, &QKeySequenceEdit::editingFinished, edit, truncate);
 }
 
+// The actions of the three shortcuts, as the form names them.
+const QString translateAction = QStringLiteral("划词翻译");
+const QString dictAction = QStringLiteral("划词查词");
+const QString ocrAction = QStringLiteral("截图 OCR");
+
 // The three shortcuts as they are stored, to tell whether an accept changed any of them.
 QStringList storedHotkeyTexts(const AppSettings &settings)
 {
@@ -95,9 +100,9 @@ void SettingsDialog::buildForm()
     translateKeyEdit = makeKeyEdit("translateKeyEdit", sequenceForHotkey(settings.translateHotkey));
     dictKeyEdit = makeKeyEdit("dictKeyEdit", sequenceForHotkey(settings.dictHotkey));
     ocrKeyEdit = makeKeyEdit("ocrKeyEdit", sequenceForHotkey(settings.ocrHotkey));
-    form->addRow(QStringLiteral("划词翻译"), translateKeyEdit);
-    form->addRow(QStringLiteral("划词查词"), dictKeyEdit);
-    form->addRow(QStringLiteral("截图 OCR"), ocrKeyEdit);
+    form->addRow(translateAction, translateKeyEdit);
+    form->addRow(dictAction, dictKeyEdit);
+    form->addRow(ocrAction, ocrKeyEdit);
 
     auto *hint = new QLabel(
         QStringLiteral("设置仅保存在本机。修改 GPU 层数后会重新加载翻译模型。\n快捷键建议带 Ctrl/Shift，避免与系统冲突。"), this);
@@ -154,6 +159,17 @@ int SettingsDialog::gpuLayersToStore(int chosen, int stored) const
 
 void SettingsDialog::onAccept()
 {
+    // Checked before anything is asked or stored: a refused accept leaves every setting as it was
+    // and the dialog open for another choice.
+    const HotkeySetting translate = hotkeyFromSequence(translateKeyEdit->keySequence(), AppSettings::defaultTranslateHotkey);
+    const HotkeySetting dict = hotkeyFromSequence(dictKeyEdit->keySequence(), AppSettings::defaultDictHotkey);
+    const HotkeySetting ocr = hotkeyFromSequence(ocrKeyEdit->keySequence(), AppSettings::defaultOcrHotkey);
+    const QString shared = sharedHotkeyMessage({{translateAction, translate}, {dictAction, dict}, {ocrAction, ocr}});
+    if (!shared.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("快捷键冲突"), shared, QMessageBox::Ok);
+        return;
+    }
+
     AppSettings &settings = AppSettings::instance();
     const int storedLayers = settings.gpuLayers;
     const QStringList storedHotkeys = storedHotkeyTexts(settings);
@@ -165,9 +181,9 @@ void SettingsDialog::onAccept()
     }
     settings.gpuLayers = gpuLayersToStore(layers, storedLayers);
 
-    settings.translateHotkey = hotkeyFromSequence(translateKeyEdit->keySequence(), AppSettings::defaultTranslateHotkey);
-    settings.dictHotkey = hotkeyFromSequence(dictKeyEdit->keySequence(), AppSettings::defaultDictHotkey);
-    settings.ocrHotkey = hotkeyFromSequence(ocrKeyEdit->keySequence(), AppSettings::defaultOcrHotkey);
+    settings.translateHotkey = translate;
+    settings.dictHotkey = dict;
+    settings.ocrHotkey = ocr;
     settings.save();
 
     gpuChanged = settings.gpuLayers != storedLayers;

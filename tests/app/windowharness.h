@@ -193,12 +193,17 @@ inline ModalAnswers::Step editSettings(const std::function<void(pelorin::Setting
 // Runs the event loop until something quits it; false when it had to be stopped by the guard.
 inline bool runUntilQuit(const std::function<void()> &action)
 {
+    // The guard goes with this call: after a quit of the action's making it must not fire into
+    // a later event loop (or this gone frame).
+    QTimer guard;
+    guard.setSingleShot(true);
     bool guardFired = false;
-    QTimer::singleShot(0, action);
-    QTimer::singleShot(10000, [&] {
+    QObject::connect(&guard, &QTimer::timeout, [&] {
         guardFired = true;
         QCoreApplication::quit();
     });
+    guard.start(10000);
+    QTimer::singleShot(0, action);
     QCoreApplication::exec();
     return !guardFired;
 }

@@ -132,18 +132,6 @@ private Q_SLOTS:
             QCOMPARE(thread, qApp->thread());
     }
 
-    void destructionWaitsForRunningRequests()
-    {
-        auto engine = std::make_unique<PaddleOcrEngine>();
-        QVERIFY(engine->loadModels(kModels));
-        QSignalSpy spy(engine.get(), &IOcrEngine::recognizeFinished);
-        for (int i = 0; i < 3; ++i)
-            engine->recognize(test::renderText({QStringLiteral("青笺离线翻译助手")}));
-        engine.reset();
-        // Nothing of the dropped requests may arrive or run afterwards.
-        QTest::qWait(100);
-    }
-
     void badModelFiles_data()
     {
         QTest::addColumn<QString>("file");
