@@ -96,6 +96,44 @@ private Q_SLOTS:
         QVERIFY(result.error.isEmpty());
     }
 
+    // Each line once and whole: the cases that came back in overlapping pieces or went missing.
+    // A reading may miss a character or two; a piece read twice or a lost line costs far more.
+    void readsEachLineOnceAndWhole_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList fox{QStringLiteral("The quick brown fox jumps over the lazy dog.")};
+        QTest::newRow("long line at 24 px") << test::renderFitted(fox, 24) << fox;
+        const QStringList wide{QStringLiteral("青笺会在本机保存你的翻译历史、单词本和术语库，所有数据都不会离开这台电脑。"),
+                               QStringLiteral("The dictionary holds more than seven hundred thousand entries for quick lookup.")};
+        QTest::newRow("wide paragraph at 26 px") << test::renderFitted(wide, 26) << wide;
+        const QStringList dialog{QStringLiteral("Are you sure you want to delete this item?"),
+                                 QStringLiteral("This action cannot be undone.")};
+        QTest::newRow("light on dark at 15 px")
+            << test::renderFitted(dialog, 15, QStringLiteral("Noto Sans CJK SC"), QColor(0xdc, 0xdc, 0xdc),
+                                  QColor(0x1e, 0x1f, 0x22))
+            << dialog;
+        const QStringList digits{QStringLiteral("2024-03-18 14:25:07  ID 804217536  #00172")};
+        QTest::newRow("monospaced digits at 16 px")
+            << test::renderFitted(digits, 16, QStringLiteral("Noto Sans Mono CJK SC")) << digits;
+        const QStringList addresses{QStringLiteral("Contact li.ming@example.org or support@pelorin.org for help.")};
+        QTest::newRow("addresses at 16 px") << test::renderFitted(addresses, 16) << addresses;
+    }
+
+    void readsEachLineOnceAndWhole()
+    {
+        QFETCH(QImage, image);
+        QFETCH(QStringList, lines);
+        const OcrResult result = m_engine->recognizeSync(image);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        const QStringList read = result.text.split(QLatin1Char('\n'));
+        QVERIFY2(read.size() == lines.size(), qPrintable(result.text));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const int edits = test::editDistance(test::withoutSpaces(read.at(i)), test::withoutSpaces(lines.at(i)));
+            QVERIFY2(edits <= 2, qPrintable(QStringLiteral("%1 edits: %2").arg(edits).arg(read.at(i))));
+        }
+    }
+
     void blankImageHasNoText()
     {
         const OcrResult result = m_engine->recognizeSync(test::blankImage());
