@@ -241,6 +241,10 @@ QList<Sample> screenSamples(const QString &dir, bool recapture)
         std::fprintf(stderr, "capturing the screen set into %s\n", qPrintable(dir));
         QProcess capture;
         capture.setProcessChannelMode(QProcess::ForwardedChannels);
+        // Real windows on the virtual display, not the offscreen platform this program reads with.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        capture.setProcessEnvironment(env);
         capture.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"),
                                                    QStringLiteral("-screen 0 1600x1000x24"),
                                                    QStringLiteral(PELORIN_OCR_SCREEN_TOOL), dir});
@@ -248,7 +252,9 @@ QList<Sample> screenSamples(const QString &dir, bool recapture)
             std::fprintf(stderr, "the screen set could not be captured\n");
             return {};
         }
-        QFile(done).open(QIODevice::WriteOnly);
+        QFile marker(done);
+        if (!marker.open(QIODevice::WriteOnly))
+            return {};
     }
     return loadScreenSamples(QDir(dir));
 }

@@ -96,21 +96,21 @@ private Q_SLOTS:
         QVERIFY(result.error.isEmpty());
     }
 
-    // Each line once and whole: the cases that came back in overlapping pieces or went missing.
-    // A reading may miss a character or two; a piece read twice or a lost line costs far more.
+    // Each line once and whole: cases that came back in overlapping pieces, with a line or its word
+    // spaces lost. A reading may miss a character or two; a piece read twice or a lost line costs
+    // far more, so each line is compared with and without its word spaces.
     void readsEachLineOnceAndWhole_data()
     {
         QTest::addColumn<QImage>("image");
         QTest::addColumn<QStringList>("lines");
-        const QStringList fox{QStringLiteral("The quick brown fox jumps over the lazy dog.")};
-        QTest::newRow("long line at 24 px") << test::renderFitted(fox, 24) << fox;
-        const QStringList wide{QStringLiteral("青笺会在本机保存你的翻译历史、单词本和术语库，所有数据都不会离开这台电脑。"),
-                               QStringLiteral("The dictionary holds more than seven hundred thousand entries for quick lookup.")};
-        QTest::newRow("wide paragraph at 26 px") << test::renderFitted(wide, 26) << wide;
-        const QStringList dialog{QStringLiteral("Are you sure you want to delete this item?"),
-                                 QStringLiteral("This action cannot be undone.")};
-        QTest::newRow("light on dark at 15 px")
-            << test::renderFitted(dialog, 15, QStringLiteral("Noto Sans CJK SC"), QColor(0xdc, 0xdc, 0xdc),
+        const QStringList sentence{QStringLiteral("Offline translation keeps every document you open on this computer private.")};
+        QTest::newRow("long line at 14 px") << test::renderFitted(sentence, 14) << sentence;
+        const QStringList wide{QStringLiteral("Batch translation reads TXT, Markdown, Word and PDF files one by one,"),
+                               QStringLiteral("and writes the Chinese text into a new file beside each of them.")};
+        QTest::newRow("wide paragraph at 14 px") << test::renderFitted(wide, 14) << wide;
+        const QStringList dialog{QStringLiteral("Are you sure you want to delete this item? This action cannot be undone.")};
+        QTest::newRow("light on dark at 14 px")
+            << test::renderFitted(dialog, 14, QStringLiteral("Noto Sans CJK SC"), QColor(0xdc, 0xdc, 0xdc),
                                   QColor(0x1e, 0x1f, 0x22))
             << dialog;
         const QStringList digits{QStringLiteral("2024-03-18 14:25:07  ID 804217536  #00172")};
@@ -130,7 +130,9 @@ private Q_SLOTS:
         QVERIFY2(read.size() == lines.size(), qPrintable(result.text));
         for (qsizetype i = 0; i < lines.size(); ++i) {
             const int edits = test::editDistance(test::withoutSpaces(read.at(i)), test::withoutSpaces(lines.at(i)));
-            QVERIFY2(edits <= 2, qPrintable(QStringLiteral("%1 edits: %2").arg(edits).arg(read.at(i))));
+            const int spacedEdits = test::editDistance(read.at(i).simplified(), lines.at(i).simplified());
+            QVERIFY2(edits <= 2 && spacedEdits <= 3,
+                     qPrintable(QStringLiteral("%1/%2 edits: %3").arg(edits).arg(spacedEdits).arg(read.at(i))));
         }
     }
 

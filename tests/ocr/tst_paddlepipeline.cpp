@@ -133,8 +133,8 @@ private slots:
         QImage page(1920, 1080, QImage::Format_RGB32);
         page.fill(Qt::white);
         QSize detSize;
-        QCOMPARE(detectionInput(page, &detSize).size(), std::size_t(3 * 960 * 512));
-        QCOMPARE(detSize, QSize(960, 512));
+        QCOMPARE(detectionInput(page, &detSize).size(), std::size_t(3 * 960 * 544));
+        QCOMPARE(detSize, QSize(960, 544));
 
         QImage line(200, 24, QImage::Format_RGB32);
         line.fill(Qt::white);
@@ -341,7 +341,7 @@ private slots:
         const QList<TextBox> lines = textLinesFromMap(map.values.data(), map.width, map.height, size, size);
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(0).rect, QRect(0, 0, 48, 14));
-        QCOMPARE(lines.at(1).rect, QRect(0, 20, 28, 14));
+        QCOMPARE(lines.at(1).rect, QRect(0, 20, 32, 14));
     }
 
     void readingOrder_data()

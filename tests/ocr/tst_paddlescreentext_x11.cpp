@@ -75,13 +75,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("pixelSize");
         QTest::addColumn<bool>("dark");
-        QTest::newRow("menu entry, 14 px") << QStringLiteral("Recently opened files") << 14 << false;
-        QTest::newRow("dialog, 13 px")
-            << QStringLiteral("Are you sure you want to delete this item?\nThis action cannot be undone.") << 13
-            << false;
-        QTest::newRow("mixed, 14 px") << QStringLiteral("支持 PDF、DOCX 与 TXT 文件") << 14 << false;
-        QTest::newRow("dark theme, 12 px") << QStringLiteral("已翻译 3 个文件，用时 12.5 秒") << 12 << true;
-        QTest::newRow("digits, 13 px") << QStringLiteral("2024-03-18 14:25:07  ID 804217536") << 13 << false;
+        // Each came back in overlapping pieces, parts of its lines read twice and parts lost.
+        QTest::newRow("wide paragraph, dark, 11 px")
+            << QStringLiteral("The word book keeps the words you save and schedules\n"
+                              "each one for review on the day you would forget it.")
+            << 11 << true;
+        QTest::newRow("mixed paragraph, dark, 12 px")
+            << QStringLiteral("使用 git status 查看工作区状态\n共有 7 个文件被修改") << 12 << true;
     }
 
     void readsWindowText()
