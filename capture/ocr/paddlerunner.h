@@ -12,6 +12,7 @@
 namespace pelorin {
 
 class OnnxModel;
+struct OnnxTensor;
 
 // The PP-OCRv4 models and the character list, and the pipeline that runs them: detection, line
 // boxes, direction, recognition, decoding. Loading happens once; run() may then be called from
@@ -34,7 +35,10 @@ public:
     QString run(const QImage &image, QString *error) const;
 
     QList<TextBox> detect(const QImage &image) const;
+    // The line turned by 180 degrees when the classifier (if loaded) says it is upside down.
     QImage classifyAndRotate(const QImage &image) const;
+    // The text of one line. A line the classifier calls upside down is read both ways and the more
+    // confident reading wins.
     QString recognizeLine(const QImage &image) const;
 
     // Thread policy for the measurement of the runtime settings; true is what the engine uses.
@@ -42,6 +46,9 @@ public:
 
 private:
     QString readAll(const QImage &image, QString *error) const;
+    bool classifierSaysTurned(const QImage &image) const;
+    OnnxTensor detectionMap(const QImage &image, QSize input) const;
+    QString readLine(const QImage &line, int width, float *confidence) const;
 
     std::unique_ptr<OnnxModel> m_det;
     std::unique_ptr<OnnxModel> m_rec;

@@ -96,6 +96,46 @@ private Q_SLOTS:
         QVERIFY(result.error.isEmpty());
     }
 
+    // Each line once and whole: cases that came back in overlapping pieces, with a line or its word
+    // spaces lost. A reading may miss a character or two; a piece read twice or a lost line costs
+    // far more, so each line is compared with and without its word spaces.
+    void readsEachLineOnceAndWhole_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList sentence{QStringLiteral("Offline translation keeps every document you open on this computer private.")};
+        QTest::newRow("long line at 14 px") << test::renderFitted(sentence, 14) << sentence;
+        const QStringList wide{QStringLiteral("Batch translation reads TXT, Markdown, Word and PDF files one by one,"),
+                               QStringLiteral("and writes the Chinese text into a new file beside each of them.")};
+        QTest::newRow("wide paragraph at 14 px") << test::renderFitted(wide, 14) << wide;
+        const QStringList dialog{QStringLiteral("Are you sure you want to delete this item? This action cannot be undone.")};
+        QTest::newRow("light on dark at 14 px")
+            << test::renderFitted(dialog, 14, QStringLiteral("Noto Sans CJK SC"), QColor(0xdc, 0xdc, 0xdc),
+                                  QColor(0x1e, 0x1f, 0x22))
+            << dialog;
+        const QStringList digits{QStringLiteral("2024-03-18 14:25:07  ID 804217536  #00172")};
+        QTest::newRow("monospaced digits at 16 px")
+            << test::renderFitted(digits, 16, QStringLiteral("Noto Sans Mono CJK SC")) << digits;
+        const QStringList addresses{QStringLiteral("Contact li.ming@example.org or support@pelorin.org for help.")};
+        QTest::newRow("addresses at 16 px") << test::renderFitted(addresses, 16) << addresses;
+    }
+
+    void readsEachLineOnceAndWhole()
+    {
+        QFETCH(QImage, image);
+        QFETCH(QStringList, lines);
+        const OcrResult result = m_engine->recognizeSync(image);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        const QStringList read = result.text.split(QLatin1Char('\n'));
+        QVERIFY2(read.size() == lines.size(), qPrintable(result.text));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const int edits = test::editDistance(test::withoutSpaces(read.at(i)), test::withoutSpaces(lines.at(i)));
+            const int spacedEdits = test::editDistance(read.at(i).simplified(), lines.at(i).simplified());
+            QVERIFY2(edits <= 2 && spacedEdits <= 3,
+                     qPrintable(QStringLiteral("%1/%2 edits: %3").arg(edits).arg(spacedEdits).arg(read.at(i))));
+        }
+    }
+
     void blankImageHasNoText()
     {
         const OcrResult result = m_engine->recognizeSync(test::blankImage());
