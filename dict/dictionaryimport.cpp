@@ -18,11 +18,19 @@ QString importTemporaryPath(const QString &targetPath)
 
 bool replaceDictionaryFile(const QString &tempPath, const QString &targetPath, QString *error)
 {
+    // The new file failed to reach the disk (a disk error, a full disk): the dictionary is not
+    // replaced, and the user is told why, not that a file is in use.
+    QString reason;
+    if (!flushFile(tempPath, &reason)) {
+        if (error)
+            *error = QStringLiteral("导入成功但无法写入：%1（%2）").arg(tempPath, reason);
+        return false;
+    }
+
     // rename() swaps the directory entry in one step and never removes the old file first, so a
     // failure leaves the previous dictionary exactly as it was. Should the folder not reach the
     // disk after it, a power cut brings back the previous file, which is whole.
-    if (flushFile(tempPath)
-        && std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(targetPath).constData()) == 0) {
+    if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(targetPath).constData()) == 0) {
         flushFolder(QFileInfo(targetPath).absolutePath());
         return true;
     }

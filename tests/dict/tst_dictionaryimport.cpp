@@ -34,6 +34,9 @@ struct SyncCall
 QMutex syncMutex;
 QList<SyncCall> *watchedSyncs = nullptr;
 QString watchedTemp;
+// A flush of this file fails with this error, as on a failing or full disk.
+QString failingSyncPath;
+int failingSyncError = 0;
 
 QString fdPath(int fd)
 {
@@ -54,7 +57,7 @@ int handlesOn(const QString &path)
 } // namespace
 
 // Every fsync of this test program, SQLite's and Qt's included, comes here first and is recorded
-// while a test watches; the flush itself is the kernel's.
+// while a test watches; the flush itself is the kernel's, unless a test makes it fail.
 extern "C" int fsync(int fd)
 {
     {
@@ -62,6 +65,10 @@ extern "C" int fsync(int fd)
         if (watchedSyncs) {
             const QString path = fdPath(fd);
             *watchedSyncs << SyncCall{path, QFileInfo::exists(watchedTemp), handlesOn(path)};
+        }
+        if (failingSyncError != 0 && fdPath(fd) == failingSyncPath) {
+            errno = failingSyncError;
+            return -1;
         }
     }
     return int(::syscall(SYS_fsync, fd));
@@ -178,18 +185,24 @@ private Q_SLOTS:
     }
 
     // Whatever makes the replacement fail, the previous dictionary (or whatever else is in its
-    // place) stays as it was, and so does a finished import. The targets here cannot be replaced
-    // by root either.
+    // place) stays as it was, and so does a finished import; the message says what failed. The
+    // targets here cannot be replaced by root either.
     void keepsPreviousWhenReplacementFails_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("folder in the target's place") << "folder";
-        QTest::newRow("immutable previous dictionary") << "immutable";
-        QTest::newRow("temporary file gone") << "no temp";
+        QTest::addColumn<QString>("message");
+        QTest::newRow("folder in the target's place") << "folder" << cannotReplace;
+        QTest::newRow("immutable previous dictionary") << "immutable" << cannotReplace;
+        // Nothing holds the old file here: these are write failures, with the system's reason.
+        const QString notWritten = QStringLiteral("导入成功但无法写入：%1（%2）");
+        QTest::newRow("temporary file gone") << "no temp" << notWritten.arg("%1", qt_error_string(ENOENT));
+        QTest::newRow("disk error while flushing") << "EIO" << notWritten.arg("%1", qt_error_string(EIO));
+        QTest::newRow("disk full while flushing") << "ENOSPC" << notWritten.arg("%1", qt_error_string(ENOSPC));
     }
     void keepsPreviousWhenReplacementFails()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, message);
         const bool folder = kind == "folder";
         if (kind != "no temp")
             QVERIFY(writeNew());
@@ -207,9 +220,18 @@ private Q_SLOTS:
         const QString kept = folder ? target + "/keep.txt" : target;
         const QByteArray before = readFile(kept);
 
+        {
+            QMutexLocker lock(&syncMutex);
+            failingSyncPath = QFileInfo(temp).canonicalFilePath();
+            failingSyncError = kind == "EIO" ? EIO : kind == "ENOSPC" ? ENOSPC : 0;
+        }
         const ImportOutcome outcome = completeImport(true, "已导入 2 词条 → " + temp, temp, target);
+        {
+            QMutexLocker lock(&syncMutex);
+            failingSyncError = 0;
+        }
         QVERIFY(!outcome.ok);
-        QCOMPARE(outcome.text, cannotReplace.arg(temp));
+        QCOMPARE(outcome.text, message.arg(temp));
         QCOMPARE(readFile(temp), imported);
         QCOMPARE(readFile(kept), before);
         if (!folder) {
