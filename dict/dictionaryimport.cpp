@@ -81,13 +81,12 @@ DictionaryImport::~DictionaryImport()
     delete importer;
     delete worker;
     QFile::remove(temp);
+    tempLock.release();
 }
 
 void DictionaryImport::removeStaleTemporary(const QString &targetPath)
 {
-    if (worker)
-        return;
-    QFile::remove(importTemporaryPath(targetPath));
+    removeUnclaimedImportFile(importTemporaryPath(targetPath));
 }
 
 bool DictionaryImport::start(const QString &sourcePath, const QString &targetPath)
@@ -97,7 +96,12 @@ bool DictionaryImport::start(const QString &sourcePath, const QString &targetPat
 
     target = targetPath;
     temp = importTemporaryPath(targetPath);
-    QFile::remove(temp);
+    // Claimed before anything is written, and emptied of what a killed import left.
+    QString error;
+    if (!tempLock.acquire(temp, &error)) {
+        emit finished(false, error);
+        return true;
+    }
 
     worker = new QThread;
     importer = new EcdictImporter;
@@ -121,6 +125,8 @@ void DictionaryImport::onImporterFinished(bool ok, const QString &message)
     importer = nullptr;
 
     const ImportOutcome outcome = completeImport(ok, message, temp, target);
+    // Before the owner reopens the dictionary: the file is in place or gone by now.
+    tempLock.release();
     emit finished(outcome.ok, outcome.text);
 }
 

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -331,6 +333,61 @@ private Q_SLOTS:
         QVERIFY(finished.wait(120000));
         QVERIFY2(finished.first().at(0).toBool(), qPrintable(finished.first().at(1).toString()));
         QCOMPARE(readDictionary(target).size(), 200000);
+    }
+
+    // Pelorin starting while pelorin-import-ecdict converts into the same temporary file: the
+    // clean-up of killed imports leaves the running one's file alone, a second import is refused,
+    // and the running one ends well. Once an import is killed its file is stale and goes.
+    void startUpSparesAnImportOfAnotherProcess()
+    {
+        QVERIFY(writeOld());
+        const QString source = path("large.csv");
+        QVERIFY(writeFile(source, csvOf(400000)));
+        QProcess tool;
+        QByteArray said;
+        const auto startConverting = [&] {
+            said.clear();
+            tool.start(PELORIN_IMPORT_TOOL, {source, target});
+            // Its first progress line: it is writing the temporary file now.
+            return QTest::qWaitFor([&] {
+                said += tool.readAllStandardError();
+                return said.contains("导入中…") || tool.state() == QProcess::NotRunning;
+            }, 60000) && tool.state() == QProcess::Running;
+        };
+        QVERIFY2(startConverting(), said.constData());
+        // Held still while the others look, so that it surely runs meanwhile.
+        QVERIFY(::kill(pid_t(tool.processId()), SIGSTOP) == 0);
+        QVERIFY2(QFileInfo::exists(temp), "the import ended before it could be held");
+
+        DictionaryImport starting;
+        starting.removeStaleTemporary(target);
+        QVERIFY(QFileInfo::exists(temp));
+        QSignalSpy finished(&starting, &DictionaryImport::finished);
+        QVERIFY(starting.start(path("other.csv"), target));
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(!finished.first().at(0).toBool());
+        QCOMPARE(finished.first().at(1).toString(),
+                 QStringLiteral("另一个词典导入正在写入 %1，请等它结束后再导入。").arg(temp));
+        QVERIFY(!starting.isRunning());
+
+        QVERIFY(::kill(pid_t(tool.processId()), SIGCONT) == 0);
+        QVERIFY(tool.waitForFinished(120000));
+        QCOMPARE(tool.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(temp));
+        const auto installed = [&] {
+            SqliteDictionary dictionary;
+            return dictionary.open(target) ? dictionary.statusText() : QString();
+        };
+        QCOMPARE(installed(), countStatus(400000));
+
+        // Killed halfway, it holds nothing any more.
+        QVERIFY2(startConverting(), said.constData());
+        tool.kill();
+        QVERIFY(tool.waitForFinished(60000));
+        QVERIFY(QFileInfo::exists(temp));
+        starting.removeStaleTemporary(target);
+        QVERIFY(!QFileInfo::exists(temp));
+        QCOMPARE(installed(), countStatus(400000));
     }
 
     // The whole import as the window runs it: worker thread, progress, replacement of a live file
