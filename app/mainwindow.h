@@ -133,7 +133,9 @@ private:
     void openDictionary();
     void lookupWord(const QString &text, bool toFloating);
     pelorin::DictEntry currentEntry() const;
-    pelorin::DictEntry entryForTypedText();
+    // The entry of the word in the input box; *lookedUp (may be null) tells whether the last
+    // lookup answered another text, so that the input box's text had to be looked up anew.
+    pelorin::DictEntry entryForTypedText(bool *lookedUp = nullptr);
     void onDictImportFinished(bool ok, const QString &text);
     QString selectedWord() const;
     void showWordDetail(const QString &word);

@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 
 #include "capture/floatingresult.h"
+#include "dict/entryformat.h"
 #include "dict/querynormalizer.h"
 #include "store/history.h"
 #include "store/wordbook.h"
@@ -23,10 +24,15 @@ void Pelorin::onGenerateExamples()
         gloss = wordBook->find(word).translation;
         save = true;
     } else {
-        const DictEntry entry = entryForTypedText();
+        bool lookedUp = false;
+        const DictEntry entry = entryForTypedText(&lookedUp);
         word = entry.word.isEmpty() ? normalizeQuery(sourceEdit->toPlainText()) : entry.word;
         gloss = entry.translation;
         save = wordBook->contains(word);
+        // The view still shows what answered an earlier text: the examples go under the entry
+        // of their own word, as a lookup of it shows it.
+        if (lookedUp && !word.trimmed().isEmpty())
+            resultEdit->setPlainText(formatLookup(lastLookup));
     }
     generateExamplesFor(word, gloss, save, false);
 }

@@ -52,7 +52,8 @@ void PaddlePipeline::reset()
     m_loaded = false;
 }
 
-bool PaddlePipeline::loadDetRec(const QString &detPath, const QString &recPath, const QString &keysPath)
+bool PaddlePipeline::loadDetRec(const QString &detPath, const QString &recPath, const QString &keysPath,
+                                QString *reason)
 {
     reset();
     m_threads = kModelThreads;
@@ -61,8 +62,12 @@ bool PaddlePipeline::loadDetRec(const QString &detPath, const QString &recPath, 
     try {
         m_det = openModel(detPath, m_threads);
         m_rec = openModel(recPath, m_threads);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         reset();
+        // Only the check of the outputs speaks the user's language; the runtime's own messages
+        // stay out of the status text.
+        if (reason && dynamic_cast<const OnnxModelMismatch *>(&e))
+            *reason = QString::fromUtf8(e.what());
         return false;
     }
     m_loaded = true;

@@ -26,7 +26,10 @@ public:
     PaddlePipeline &operator=(const PaddlePipeline &) = delete;
 
     void reset();
-    bool loadDetRec(const QString &detPath, const QString &recPath, const QString &keysPath);
+    // False when a file is missing or unusable; *reason (may be null) then says why when a model
+    // loads but does not fit the pipeline (its outputs), and stays empty otherwise.
+    bool loadDetRec(const QString &detPath, const QString &recPath, const QString &keysPath,
+                    QString *reason = nullptr);
     bool loadCls(const QString &clsPath);
     bool isLoaded() const { return m_loaded; }
     bool hasClassifier() const { return m_cls != nullptr; }

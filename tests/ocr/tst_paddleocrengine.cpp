@@ -1,5 +1,6 @@
 #include "capture/ocr/paddleocrengine.h"
 #include "capture/ocr/paddlepipeline.h"
+#include "tests/ocr/onnxfixture.h"
 #include "tests/ocr/renderedtext.h"
 #include "tests/support/testenv.h"
 
@@ -217,6 +218,44 @@ private Q_SLOTS:
         QCOMPARE(result.ok, result.error.isEmpty());
         if (!loads)
             QCOMPARE(result.error, name);
+    }
+
+    // A model whose first output is not float32 would be read past its buffer: it is refused when
+    // it loads, with the reason. The classifier is optional, so without it recognition goes on.
+    void modelsWithOtherOutputs_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("output");
+        QTest::addColumn<bool>("loads");
+        QTest::addColumn<QString>("name");
+        const QString refused = QStringLiteral("PaddleOCR 模型加载失败：模型 %1 的第一个输出是 %2 张量，需要 float32 张量");
+        QTest::newRow("detection gives float16") << kModelFiles.at(0) << int(test::OnnxElement::Float16) << false
+                                                 << refused.arg(kModelFiles.at(0), "float16");
+        QTest::newRow("recognition gives int64") << kModelFiles.at(1) << int(test::OnnxElement::Int64) << false
+                                                 << refused.arg(kModelFiles.at(1), "int64");
+        QTest::newRow("classifier gives uint8") << kModelFiles.at(2) << int(test::OnnxElement::Uint8) << true
+                                                << QStringLiteral("PaddleOCR PP-OCRv4 ONNX · det+rec · 离线");
+        // The same hand-written model with float output loads: the ones above fail for their type.
+        QTest::newRow("classifier gives float32") << kModelFiles.at(2) << int(test::OnnxElement::Float) << true
+                                                  << QStringLiteral("PaddleOCR PP-OCRv4 ONNX · det+cls+rec · 离线");
+    }
+
+    void modelsWithOtherOutputs()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, output);
+        QFETCH(bool, loads);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        QVERIFY(makeModelsFolder(dir.path(), file, test::castModel(test::OnnxElement(output))));
+        PaddleOcrEngine engine;
+        QCOMPARE(engine.loadModels(dir.path()), loads);
+        QCOMPARE(engine.name(), name);
+        if (loads)
+            return;
+        const OcrResult result = engine.recognizeSync(test::renderText({QStringLiteral("青笺")}));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, name);
     }
 
     void missingFilesAreReported()
