@@ -23,6 +23,7 @@ class QPushButton;
 class QSystemTrayIcon;
 
 namespace pelorin {
+struct AppAction;
 class DictionaryImport;
 class FloatingResult;
 class GlobalHotkey;
@@ -56,6 +57,11 @@ public:
     int currentMode() const;
     // The request the window would send for this text, from the combo boxes and the term base.
     pelorin::TranslateRequest buildRequest(const QString &text) const;
+
+public Q_SLOTS:
+    // An action from outside: a later start of the program or a D-Bus caller
+    // (mainwindow_actions.cpp). It takes the shortcuts' road where it does what a shortcut does.
+    void onAppAction(const pelorin::AppAction &action);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -152,6 +158,8 @@ private:
     // Hotkeys and selection capture (mainwindow_capture.cpp); the screenshot flow in mainwindow_ocr.cpp.
     void connectCapture();
     void lookUpSelection();
+    // The popup says "翻译中…" until the answer to this text replaces it.
+    void translateIntoPopup(const QString &text);
 
     // Widgets, by their object names.
     QWidget *centralWidgetPane = nullptr;
