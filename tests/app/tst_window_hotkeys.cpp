@@ -13,7 +13,6 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QSettings>
-#include <QTimer>
 
 using namespace pelorin;
 using namespace pelorin::test;
@@ -100,9 +99,7 @@ private Q_SLOTS:
             GrabbingClient other;
             QCOMPARE(other.grab(0x5, 't'), QStringLiteral("refused"));
         }
-        QTimer::singleShot(0, &window, [&] { h.w<QPushButton>("quitButton")->click(); });
-        QTimer::singleShot(10000, [] { QCoreApplication::quit(); });
-        QCoreApplication::exec();
+        QVERIFY(runUntilQuit([&] { h.w<QPushButton>("quitButton")->click(); }));
         for (char key : {'t', 'd', 'o'}) {
             GrabbingClient other;
             QCOMPARE(other.grab(0x5, quint32(key)), QStringLiteral("grabbed"));

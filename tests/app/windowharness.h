@@ -185,10 +185,15 @@ inline bool runUntilQuit(const std::function<void()> &action)
 {
     bool guardFired = false;
     QTimer::singleShot(0, action);
-    QTimer::singleShot(10000, [&] {
+    // A timer of this call's own: one left armed would fire into a later test, writing to this
+    // long-gone frame and quitting that test's loop.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
         guardFired = true;
         QCoreApplication::quit();
     });
+    guard.start(10000);
     QCoreApplication::exec();
     return !guardFired;
 }
