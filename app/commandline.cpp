@@ -29,7 +29,7 @@ void describeCommandLine(QCommandLineParser &parser)
     parser.setApplicationDescription(
         QStringLiteral("青笺 Pelorin：离线中英翻译与词典助手，常驻托盘，不联网。\n"
                        "翻译模型与词典放在 %1/（或程序旁的 models/）。\n"
-                       "青笺已在运行时，再次启动会把动作交给正在运行的青笺（并显示它的窗口）后退出；"
+                       "青笺已在运行时，再次启动会把动作交给正在运行的青笺后退出（不带动作时显示它的窗口）；"
                        "否则青笺在托盘中启动，再执行动作。")
             .arg(userModelsDirForDisplay()));
     parser.addHelpOption();
@@ -93,7 +93,11 @@ CommandLineRequest readCommandLine(const QStringList &arguments)
     }
 
     CommandLineRequest request;
-    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+    if (parser.isSet(QStringLiteral("help-all"))) {
+        request.answer = CommandLineRequest::Answer::HelpWithQtOptions;
+        return request;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
         request.answer = CommandLineRequest::Answer::Help;
         return request;
     }
@@ -139,11 +143,19 @@ int answerOnConsole(const CommandLineRequest &request, int argc, char *argv[])
         QTextStream(stderr) << request.error << "\n\n" << parser.helpText();
         return 2;
     case CommandLineRequest::Answer::Help:
+    case CommandLineRequest::Answer::HelpWithQtOptions:
     case CommandLineRequest::Answer::Start:
         break;
     }
     QTextStream(stdout) << parser.helpText();
     return 0;
+}
+
+void showHelpWithQtOptions(const QCoreApplication &app)
+{
+    QCommandLineParser parser;
+    describeCommandLine(parser);
+    parser.process(app); // prints, and ends the process itself
 }
 
 } // namespace pelorin

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+class QCoreApplication;
+
 #include <optional>
 
 namespace pelorin {
@@ -13,7 +15,8 @@ namespace pelorin {
 // nothing is started for them.
 struct CommandLineRequest
 {
-    enum class Answer { Start, Help, Version, Usage };
+    // HelpWithQtOptions (--help-all) lists the display options, which only QApplication knows.
+    enum class Answer { Start, Help, HelpWithQtOptions, Version, Usage };
 
     Answer answer = Answer::Start;
     // What this start does, in the running instance or in the one it becomes: a plain start
@@ -29,5 +32,8 @@ CommandLineRequest readCommandLine(const QStringList &arguments);
 // Answers Help and Version on standard output (status 0) and a wrong command line with the
 // reason and the usage on standard error (status 2).
 int answerOnConsole(const CommandLineRequest &request, int argc, char *argv[]);
+
+// --help-all, once QApplication exists: prints the help with the display options.
+void showHelpWithQtOptions(const QCoreApplication &app);
 
 } // namespace pelorin

@@ -36,11 +36,16 @@ QStringList argumentList(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     nameApplication();
+    using Answer = pelorin::CommandLineRequest::Answer;
     const pelorin::CommandLineRequest request = pelorin::readCommandLine(argumentList(argc, argv));
-    if (request.answer != pelorin::CommandLineRequest::Answer::Start)
+    if (request.answer != Answer::Start && request.answer != Answer::HelpWithQtOptions)
         return pelorin::answerOnConsole(request, argc, argv);
 
     auto app = std::make_unique<QApplication>(argc, argv);
+    if (request.answer == Answer::HelpWithQtOptions) {
+        pelorin::showHelpWithQtOptions(*app);
+        return 0;
+    }
 
     // A Pelorin that already runs takes this start's action; this one ends.
     auto instance = std::make_unique<pelorin::SingleInstance>();

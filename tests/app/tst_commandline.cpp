@@ -58,10 +58,19 @@ private Q_SLOTS:
         for (const char *line : {"--translate-selection", "划词翻译：翻译选中的文字，结果在浮窗中（同快捷键 Ctrl+Shift+T）",
                                  "--lookup-selection", "--capture-region", "--show", "--quit",
                                  "--translate <TEXT>", "翻译给出的文字，结果在浮窗中", "--lookup <WORD>", "--tray",
-                                 "再次启动会把动作交给正在运行的青笺"})
+                                 "再次启动会把动作交给正在运行的青笺后退出（不带动作时显示它的窗口）"})
             QVERIFY2(r.out.contains(QString::fromUtf8(line)), line);
         // Qt's own options are accepted but not ours to describe.
         QVERIFY2(!r.out.contains("platform"), qPrintable(r.out));
+    }
+
+    // --help-all adds the display options, which only QApplication knows: it needs a display.
+    void helpAllListsTheDisplayOptionsToo()
+    {
+        const pelorin::test::ProgramRun r = run({"-platform", "offscreen", "--help-all"});
+        QVERIFY(r.finished && r.exitCode == 0);
+        QVERIFY2(r.out.contains("--platform <platformName[:options]>") && r.out.contains("--translate-selection"),
+                 qPrintable(r.out));
     }
 
     // A wrong command line: the reason and the usage on standard error, status 2, and nothing

@@ -196,10 +196,10 @@ private Q_SLOTS:
         r.h.window->hide();
         QVERIFY(fromOutside(via, {"--capture-region"}));
         QVERIFY(QTest::qWaitFor([] { return !openOverlays().isEmpty(); }, 10000));
-        QTest::qWait(200);
-        QVERIFY(xdotool({"key", "Escape"}));
-        QVERIFY(r.h.waitForStatusBar("已取消截图", 10000));
+        QTest::keyClick(openOverlays().constFirst(), Qt::Key_Escape);
+        QCOMPARE(r.h.statusBarText(), QStringLiteral("已取消截图"));
         QVERIFY(openOverlays().isEmpty());
+        QVERIFY(!r.h.window->isVisible()); // still in the tray
     }
 
     void quitEndsTheProgram_data()
