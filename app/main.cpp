@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QTextStream>
-#include <QTimer>
 
 #include <memory>
 
@@ -79,9 +78,8 @@ int main(int argc, char *argv[])
     if (request.action && request.action->kind == pelorin::AppAction::Kind::Show) {
         window->show();
     } else if (request.action) {
-        // Started for an action: the window stays in the tray, and the action runs after the
-        // deferred start-up has opened the history and the dictionary.
-        QTimer::singleShot(0, window.get(), [w = window.get(), action = *request.action] { w->onAppAction(action); });
+        // Started for an action: the window stays in the tray and runs it once started up.
+        window->onAppAction(*request.action);
     }
 
     const int code = QApplication::exec();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/answerrouter.h"
+#include "app/instance/appaction.h"
 #include "app/oneshotthreads.h"
 #include "dict/dicttypes.h"
 #include "translate/translatetypes.h"
@@ -23,7 +24,6 @@ class QPushButton;
 class QSystemTrayIcon;
 
 namespace pelorin {
-struct AppAction;
 class DictionaryImport;
 class FloatingResult;
 class GlobalHotkey;
@@ -59,8 +59,9 @@ public:
     pelorin::TranslateRequest buildRequest(const QString &text) const;
 
 public Q_SLOTS:
-    // An action from outside: a later start of the program or a D-Bus caller
-    // (mainwindow_actions.cpp). It takes the shortcuts' road where it does what a shortcut does.
+    // An action from outside: a later start of the program or a D-Bus caller, or the program's
+    // own command line (mainwindow_actions.cpp). It takes the shortcuts' road where it does what
+    // a shortcut does; one that comes before the deferred start-up has run waits for it.
     void onAppAction(const pelorin::AppAction &action);
 
 protected:
@@ -160,6 +161,8 @@ private:
     void lookUpSelection();
     // The popup says "翻译中…" until the answer to this text replaces it.
     void translateIntoPopup(const QString &text);
+    // Runs the actions that came before the deferred start-up (mainwindow_actions.cpp).
+    void runWaitingActions();
 
     // Widgets, by their object names.
     QWidget *centralWidgetPane = nullptr;
@@ -223,6 +226,10 @@ private:
     // One-shot threads (model loads) that use the services; declared after them, so the window
     // waits for the threads before any service goes.
     OneShotThreads backgroundThreads;
+
+    // The deferred start-up has run; actions from outside that came before wait here.
+    bool startedUp = false;
+    QList<pelorin::AppAction> waitingActions;
 
     AnswerRouter<TranslateContext> translateAnswers;
     AnswerRouter<ExamplesContext> examplesAnswers;

@@ -8,10 +8,18 @@
 #include "app/instance/appaction.h"
 #include "capture/globalhotkey.h"
 
+#include <utility>
+
 using namespace pelorin;
 
 void Pelorin::onAppAction(const AppAction &action)
 {
+    // A bus activation delivers its call as soon as the name is ours, before the window has
+    // opened the history and the dictionary that the answer needs.
+    if (!startedUp) {
+        waitingActions.append(action);
+        return;
+    }
     switch (action.kind) {
     case AppAction::Kind::TranslateSelection:
         onHotkey(HotkeyId::Translate);
@@ -35,4 +43,12 @@ void Pelorin::onAppAction(const AppAction &action)
         lookupWord(action.text, true);
         break;
     }
+}
+
+void Pelorin::runWaitingActions()
+{
+    startedUp = true;
+    const QList<AppAction> waiting = std::exchange(waitingActions, {});
+    for (const AppAction &action : waiting)
+        onAppAction(action);
 }

@@ -24,6 +24,14 @@ namespace {
 
 const QString appleEntry = QStringLiteral("apple  /ˈæpl/\n释义：n. 苹果\n例句：\nAn apple a day.");
 
+// The dictionary the window finds in its models folder: one word.
+bool writeSmallDictionary(const WindowHarness &h)
+{
+    const QString file = h.appDir.path() + "/models/dict/pelorin.db";
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    return writeDictionary(file, importerLayout, {row("apple", "n. 苹果", "ˈæpl", "An apple a day.")});
+}
+
 bool popupAnswered(const QString &notThis = QStringLiteral("翻译中…"))
 {
     return popup() && popup()->isVisible() && popup()->resultText() != notThis;
@@ -44,9 +52,7 @@ class TestWindowActions : public QObject
         explicit Running(const QString &model = QStringLiteral("tiny.gguf"))
             : h(model)
         {
-            const QString file = h.appDir.path() + "/models/dict/pelorin.db";
-            QDir().mkpath(QFileInfo(file).absolutePath());
-            writeDictionary(file, importerLayout, {row("apple", "n. 苹果", "ˈæpl", "An apple a day.")});
+            writeSmallDictionary(h);
             h.start();
             QString error;
             claimed = instance.start(std::nullopt, &error) == SingleInstance::Outcome::Running;
@@ -182,6 +188,18 @@ private Q_SLOTS:
             QCOMPARE(r.h.historyRows(), QStringList{"0|" + source + "|" + popup()->resultText()});
         }
         QVERIFY(!r.h.window->isVisible());
+    }
+
+    // A bus activation delivers its call as soon as the new instance owns the name, before the
+    // window has opened the dictionary and the history: the action waits for them.
+    void actionBeforeStartUpWaitsForIt()
+    {
+        WindowHarness h;
+        QVERIFY(writeSmallDictionary(h));
+        h.start().onAppAction(AppAction{AppAction::Kind::Lookup, QStringLiteral("apple")});
+        QVERIFY(QTest::qWaitFor([] { return popup() && popup()->isVisible(); }, 10000));
+        QCOMPARE(popup()->resultText(), appleEntry);
+        QCOMPARE(h.historyRows(), QStringList{"1|apple|" + appleEntry});
     }
 
     void captureRegionOpensTheOverlay_data()
