@@ -162,6 +162,7 @@ void Pelorin::deferredStart()
     openDictionary();
 
     startModelLoad();
+    runWaitingActions();
 }
 
 void Pelorin::refreshStatus()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/answerrouter.h"
+#include "app/instance/appaction.h"
 #include "app/oneshotthreads.h"
 #include "dict/dicttypes.h"
 #include "translate/translatetypes.h"
@@ -56,6 +57,12 @@ public:
     int currentMode() const;
     // The request the window would send for this text, from the combo boxes and the term base.
     pelorin::TranslateRequest buildRequest(const QString &text) const;
+
+public Q_SLOTS:
+    // An action from outside: a later start of the program or a D-Bus caller, or the program's
+    // own command line (mainwindow_actions.cpp). It takes the shortcuts' road where it does what
+    // a shortcut does; one that comes before the deferred start-up has run waits for it.
+    void onAppAction(const pelorin::AppAction &action);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -154,6 +161,10 @@ private:
     // Hotkeys and selection capture (mainwindow_capture.cpp); the screenshot flow in mainwindow_ocr.cpp.
     void connectCapture();
     void lookUpSelection();
+    // The popup says "翻译中…" until the answer to this text replaces it.
+    void translateIntoPopup(const QString &text);
+    // Runs the actions that came before the deferred start-up (mainwindow_actions.cpp).
+    void runWaitingActions();
 
     // Widgets, by their object names.
     QWidget *centralWidgetPane = nullptr;
@@ -217,6 +228,10 @@ private:
     // One-shot threads (model loads) that use the services; declared after them, so the window
     // waits for the threads before any service goes.
     OneShotThreads backgroundThreads;
+
+    // The deferred start-up has run; actions from outside that came before wait here.
+    bool startedUp = false;
+    QList<pelorin::AppAction> waitingActions;
 
     AnswerRouter<TranslateContext> translateAnswers;
     AnswerRouter<ExamplesContext> examplesAnswers;

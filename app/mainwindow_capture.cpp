@@ -58,8 +58,7 @@ void Pelorin::onHotkey(int id)
         const QString text = selectionCapture->capture();
         if (text.isEmpty())
             return; // the capture has shown why
-        floatingResult->showMessage(QStringLiteral("青笺 · 划词翻译"), QStringLiteral("翻译中…"));
-        startTranslate(text, true);
+        translateIntoPopup(text);
         break;
     }
     case HotkeyId::Dict:
@@ -71,6 +70,12 @@ void Pelorin::onHotkey(int id)
     default:
         break;
     }
+}
+
+void Pelorin::translateIntoPopup(const QString &text)
+{
+    floatingResult->showMessage(QStringLiteral("青笺 · 划词翻译"), QStringLiteral("翻译中…"));
+    startTranslate(text, true);
 }
 
 void Pelorin::lookUpSelection()

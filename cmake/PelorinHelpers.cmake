@@ -7,14 +7,25 @@ function(pelorin_library name)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
 endfunction()
 
-# pelorin_test(NAME SOURCES... LABELS ... LINK ... [X11] [PROPERTIES ...]): one Qt Test executable
-# registered with CTest. Widget tests run offscreen; X11 tests need the display scripts/test starts.
+# pelorin_test(NAME SOURCES... LABELS ... LINK ... [X11] [SESSION_BUS] [PROPERTIES ...]): one Qt Test
+# executable registered with CTest. Widget tests run offscreen; X11 tests need the display
+# scripts/test starts. SESSION_BUS runs the test on a private session bus of its own, whose
+# D-Bus activation files are read from PELORIN_TEST_BUS_SERVICES only.
 function(pelorin_test name)
-  cmake_parse_arguments(ARG "X11" "" "SOURCES;LABELS;LINK;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "X11;SESSION_BUS" "" "SOURCES;LABELS;LINK;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test pelorin_testsupport ${ARG_LINK})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
-  add_test(NAME ${name} COMMAND ${name})
+  if(ARG_SESSION_BUS)
+    set(bus_dir "${CMAKE_BINARY_DIR}/tests/dbus/${name}")
+    file(MAKE_DIRECTORY "${bus_dir}/services")
+    set(PELORIN_TEST_BUS_SERVICES "${bus_dir}/services")
+    configure_file("${CMAKE_SOURCE_DIR}/tests/support/session-bus.conf.in" "${bus_dir}/session.conf" @ONLY)
+    target_compile_definitions(${name} PRIVATE PELORIN_TEST_BUS_SERVICES="${bus_dir}/services")
+    add_test(NAME ${name} COMMAND dbus-run-session "--config-file=${bus_dir}/session.conf" -- $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set(labels ${ARG_LABELS})
   set(serial FALSE)
   if(ARG_X11)
