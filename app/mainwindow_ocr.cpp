@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <utility>
+
 using namespace pelorin;
 
 void Pelorin::onOcrClicked()
@@ -43,6 +45,15 @@ void Pelorin::connectScreenshotCapture()
         // The user chose to leave: the window stays where it is.
         ocrMinimizedWindow = false;
         showStatusMessage(QStringLiteral("已取消截图"), 3000);
+    });
+    // No way to the screens' contents (a Wayland desktop without a Screenshot portal): the
+    // reason names what is missing.
+    connect(screenshotCapture.get(), &ScreenshotCapture::failed, this, [this](const QString &reason) {
+        screenshotRunning = false;
+        floatingResult->showMessage(QStringLiteral("青笺 · 截图 OCR"), reason);
+        showStatusMessage(QStringLiteral("截图未完成"), 5000);
+        if (std::exchange(ocrMinimizedWindow, false))
+            showNormal();
     });
     connect(ocrEngine.get(), &IOcrEngine::recognizeFinished, this, &Pelorin::onOcrFinished);
     connect(ocrEngine.get(), &CompositeOcrEngine::engineReady, this, [this](const QString &name) {

@@ -7,24 +7,38 @@ function(pelorin_library name)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
 endfunction()
 
-# pelorin_test(NAME SOURCES... LABELS ... LINK ... [X11] [PROPERTIES ...]): one Qt Test executable
-# registered with CTest. Widget tests run offscreen; X11 tests need the display scripts/test starts.
+# pelorin_test(NAME SOURCES... LABELS ... LINK ... [X11 | WAYLAND [PORTAL]] [PROPERTIES ...]): one Qt
+# Test executable registered with CTest. Widget tests run offscreen; X11 tests need the display
+# scripts/test starts; Wayland tests run inside a headless sway session of their own on a private
+# session bus (tests/support/wayland/sway-session), with PORTAL also xdg-desktop-portal there.
 function(pelorin_test name)
-  cmake_parse_arguments(ARG "X11" "" "SOURCES;LABELS;LINK;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "X11;WAYLAND;PORTAL" "" "SOURCES;LABELS;LINK;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test pelorin_testsupport ${ARG_LINK})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
-  add_test(NAME ${name} COMMAND ${name})
   set(labels ${ARG_LABELS})
   set(serial FALSE)
+  set(command ${name})
   if(ARG_X11)
     # One display for the whole run: X11 tests take turns on it.
     list(APPEND labels x11)
     set(platform xcb)
     set(serial TRUE)
+  elseif(ARG_WAYLAND)
+    list(APPEND labels wayland)
+    set(platform wayland)
+    # Each has a compositor of its own, but the portal's screenshot file has one fixed name,
+    # and the machine has two cores: one session at a time.
+    set(serial TRUE)
+    set(portal)
+    if(ARG_PORTAL)
+      set(portal --portal)
+    endif()
+    set(command "${CMAKE_SOURCE_DIR}/tests/support/wayland/sway-session" ${portal} -- $<TARGET_FILE:${name}>)
   else()
     set(platform offscreen)
   endif()
+  add_test(NAME ${name} COMMAND ${command})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}"
     ENVIRONMENT "QT_QPA_PLATFORM=${platform};QT_LOGGING_RULES=qt.qpa.*=false"
     RUN_SERIAL ${serial} TIMEOUT 300 ${ARG_PROPERTIES})
