@@ -12,6 +12,9 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPainter>
@@ -90,6 +93,36 @@ bool waitForPopupResult(const QStringList &notThese, int timeoutMs = 60000)
 {
     return QTest::qWaitFor(
         [&] { return popup() && popup()->isVisible() && !notThese.contains(popup()->resultText()); }, timeoutMs);
+}
+
+// The focused window's rectangle on the output, as sway reports it.
+QRect focusedRect()
+{
+    const QJsonDocument tree = QJsonDocument::fromJson(tool(QStringLiteral("swaymsg"), {"-r", "-t", "get_tree"}).value_or(QString()).toUtf8());
+    std::function<QRect(const QJsonObject &)> find = [&](const QJsonObject &node) -> QRect {
+        if (node.value("focused").toBool()) {
+            const QJsonObject r = node.value("rect").toObject();
+            return QRect(r.value("x").toInt(), r.value("y").toInt(), r.value("width").toInt(), r.value("height").toInt());
+        }
+        for (const char *children : {"nodes", "floating_nodes"})
+            for (const QJsonValue child : node.value(children).toArray())
+                if (const QRect found = find(child.toObject()); found.isValid())
+                    return found;
+        return {};
+    };
+    return find(tree.object());
+}
+
+// For the README: the screen around the popup, taken by grim as any sway user would.
+void saveScreenshotIfAsked(const QString &name)
+{
+    const QString dir = qEnvironmentVariable("PELORIN_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QTest::qWait(300); // the last frame painted
+    const QRect area = focusedRect().adjusted(-40, -40, 40, 40);
+    tool(QStringLiteral("grim"), {"-g", QStringLiteral("%1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()),
+                                  dir + "/" + name});
 }
 
 void pressHotkey(Pelorin &window, int id)
@@ -174,6 +207,8 @@ private Q_SLOTS:
         WindowHarness h(QStringLiteral("tiny.gguf"));
         Pelorin &window = h.start();
         QVERIFY(h.waitForModel());
+        // In the tray, as in daily use (and out of the picture).
+        window.hide();
         OfferedSelection clipboard;
         QVERIFY(clipboard.offer(QStringLiteral("剪贴板原样"), false));
         OfferedSelection selected;
@@ -191,6 +226,7 @@ private Q_SLOTS:
         QTRY_COMPARE(h.historyRows().size(), rowsBefore + 1);
         QVERIFY(h.historyRows().first().startsWith(QStringLiteral("0|Hello world|")));
         QCOMPARE(clipboardSeenByOthers(), QStringLiteral("剪贴板原样"));
+        saveScreenshotIfAsked(QStringLiteral("wayland-popup.png"));
     }
 
     void clipboardServesWhenNothingIsSelected()
