@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 
 #include "capture/floatingresult.h"
+#include "capture/platform/waylandsession.h"
 #include "capture/ocr/compositeocrengine.h"
 #include "capture/screenshotcapture.h"
 
@@ -18,9 +19,13 @@ using namespace pelorin;
 
 void Pelorin::onOcrClicked()
 {
-    // The window leaves the screens before they are photographed.
+    // The window leaves the screens before they are photographed. A Wayland compositor may
+    // ignore a request to minimise (sway has no such state), so there it hides instead.
     ocrMinimizedWindow = true;
-    showMinimized();
+    if (platform::isWaylandSession())
+        hide();
+    else
+        showMinimized();
     QTimer::singleShot(200, this, &Pelorin::startScreenshotCapture);
 }
 
@@ -42,8 +47,10 @@ void Pelorin::connectScreenshotCapture()
     });
     connect(screenshotCapture.get(), &ScreenshotCapture::cancelled, this, [this] {
         screenshotRunning = false;
-        // The user chose to leave: the window stays where it is.
-        ocrMinimizedWindow = false;
+        // The user chose to leave: the window stays where it is, minimised; on Wayland, where it
+        // was hidden rather than minimised, it comes back.
+        if (std::exchange(ocrMinimizedWindow, false) && platform::isWaylandSession())
+            showNormal();
         showStatusMessage(QStringLiteral("已取消截图"), 3000);
     });
     // No way to the screens' contents (a Wayland desktop without a Screenshot portal): the

@@ -1,4 +1,5 @@
 #include "capture/platform/portal.h"
+#include "capture/platform/portalshortcutentry.h"
 #include "capture/platform/shortcutportal.h"
 
 #include <QDBusArgument>
@@ -9,35 +10,6 @@
 #include <QDBusPendingCall>
 #include <QHash>
 #include <QStringList>
-
-namespace {
-
-// One entry of the portal's shortcut lists, a(sa{sv}).
-struct ShortcutEntry
-{
-    QString id;
-    QVariantMap properties;
-};
-
-QDBusArgument &operator<<(QDBusArgument &arg, const ShortcutEntry &entry)
-{
-    arg.beginStructure();
-    arg << entry.id << entry.properties;
-    arg.endStructure();
-    return arg;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &arg, ShortcutEntry &entry)
-{
-    arg.beginStructure();
-    arg >> entry.id >> entry.properties;
-    arg.endStructure();
-    return arg;
-}
-
-} // namespace
-
-Q_DECLARE_METATYPE(ShortcutEntry)
 
 namespace pelorin::platform {
 
@@ -65,8 +37,8 @@ class DBusShortcutPortal : public ShortcutPortal
 public:
     DBusShortcutPortal()
     {
-        qDBusRegisterMetaType<ShortcutEntry>();
-        qDBusRegisterMetaType<QList<ShortcutEntry>>();
+        qDBusRegisterMetaType<PortalShortcutEntry>();
+        qDBusRegisterMetaType<QList<PortalShortcutEntry>>();
         QDBusConnection::sessionBus().connect(
             QLatin1String(portal::service), QLatin1String(portal::path), shortcutsInterface,
             QStringLiteral("Activated"), this, SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
@@ -112,7 +84,7 @@ private Q_SLOTS:
 private:
     void bindInSession(const QList<PortalShortcut> &shortcuts, int asked)
     {
-        QList<ShortcutEntry> entries;
+        QList<PortalShortcutEntry> entries;
         for (const PortalShortcut &shortcut : shortcuts) {
             QVariantMap properties{{QStringLiteral("description"), shortcut.description}};
             if (!shortcut.preferredTrigger.isEmpty())
@@ -146,8 +118,8 @@ private:
         const QVariant shortcuts = results.value(QStringLiteral("shortcuts"));
         if (!shortcuts.canConvert<QDBusArgument>())
             return list;
-        const QList<ShortcutEntry> entries = qdbus_cast<QList<ShortcutEntry>>(shortcuts.value<QDBusArgument>());
-        for (const ShortcutEntry &entry : entries)
+        const QList<PortalShortcutEntry> entries = qdbus_cast<QList<PortalShortcutEntry>>(shortcuts.value<QDBusArgument>());
+        for (const PortalShortcutEntry &entry : entries)
             list.append({entry.id, entry.properties.value(QStringLiteral("trigger_description")).toString()});
         return list;
     }

@@ -3,15 +3,12 @@
 // `pelorin --translate-selection` (and the others), wtype presses it while another client owns
 // the primary selection, and the running Pelorin answers in its popup and records the answer.
 #include "tests/support/testenv.h"
+#include "tests/support/wayland/swayclients.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -68,22 +65,6 @@ QStringList historyRows()
     return rows;
 }
 
-// Every client window sway shows, as its tree describes them.
-QList<QJsonObject> swayWindows()
-{
-    const ProgramRun tree = runProgram(QStringLiteral("swaymsg"), {"-r", "-t", "get_tree"}, 10000);
-    QList<QJsonObject> windows;
-    std::function<void(const QJsonObject &)> walk = [&](const QJsonObject &node) {
-        if (node.contains(QStringLiteral("pid")) && node.value(QStringLiteral("visible")).toBool())
-            windows << node;
-        for (const char *children : {"nodes", "floating_nodes"})
-            for (const QJsonValue child : node.value(QLatin1String(children)).toArray())
-                walk(child.toObject());
-    };
-    walk(QJsonDocument::fromJson(tree.out.toUtf8()).object());
-    return windows;
-}
-
 bool anyWindow(const std::function<bool(const QJsonObject &)> &matches)
 {
     const QList<QJsonObject> windows = swayWindows();
@@ -99,30 +80,6 @@ bool isFullScreen(const QJsonObject &window)
 {
     return window.value(QStringLiteral("fullscreen_mode")).toInt() != 0;
 }
-
-// Another client owning the primary selection, as an editor with text selected in it.
-class OfferedSelection
-{
-public:
-    bool offer(const QString &text)
-    {
-        copier.setStandardOutputFile(QProcess::nullDevice());
-        copier.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), QStringLiteral("--primary"), text});
-        return copier.waitForStarted() && QTest::qWaitFor([&] {
-                   const ProgramRun paste =
-                       runProgram(QStringLiteral("wl-paste"), {"--primary", "--no-newline"}, 5000);
-                   return paste.finished && paste.out == text;
-               }, 5000);
-    }
-    ~OfferedSelection()
-    {
-        copier.kill();
-        copier.waitForFinished();
-    }
-
-private:
-    QProcess copier;
-};
 
 // Presses the combination until the row appears (the first presses may come while the model
 // still loads, and are answered with the loading text instead); the time from the last press to
@@ -180,7 +137,7 @@ private Q_SLOTS:
     void translateSelectionFromAKeyBinding()
     {
         OfferedSelection selection;
-        QVERIFY(selection.offer(QStringLiteral("Hello world")));
+        QVERIFY(selection.offer(QStringLiteral("Hello world"), true));
         const int rowsBefore = historyRows().size();
         const std::optional<qint64> took = pressUntilRecorded(ctrlShift('t'), QStringLiteral("0|Hello world"));
         QVERIFY2(took, "no translation recorded");
@@ -193,7 +150,7 @@ private Q_SLOTS:
     void lookupSelectionFromAKeyBinding()
     {
         OfferedSelection selection;
-        QVERIFY(selection.offer(QStringLiteral("apple")));
+        QVERIFY(selection.offer(QStringLiteral("apple"), true));
         const int rowsBefore = historyRows().size();
         const std::optional<qint64> took = pressUntilRecorded(ctrlShift('d'), QStringLiteral("1|apple"));
         QVERIFY2(took, "no lookup recorded");

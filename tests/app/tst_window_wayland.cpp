@@ -9,16 +9,15 @@
 #include "tests/dict/dictfixture.h"
 #include "tests/ocr/renderedtext.h"
 #include "tests/support/testenv.h"
+#include "tests/support/wayland/swayclients.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPainter>
-#include <QProcess>
 #include <QSettings>
 
 using namespace pelorin;
@@ -38,38 +37,6 @@ std::optional<QString> tool(const QString &program, const QStringList &args)
     }
     return run.out;
 }
-
-// Another client that owns a selection, as an editor does while text is selected in it.
-class OfferedSelection
-{
-public:
-    bool offer(const QString &text, bool primary)
-    {
-        QStringList args{QStringLiteral("--foreground")};
-        if (primary)
-            args << QStringLiteral("--primary");
-        args << text;
-        copier.setStandardOutputFile(QProcess::nullDevice());
-        copier.start(QStringLiteral("wl-copy"), args);
-        if (!copier.waitForStarted())
-            return false;
-        QStringList paste{QStringLiteral("--no-newline")};
-        if (primary)
-            paste << QStringLiteral("--primary");
-        return QTest::qWaitFor([&] {
-            const ProgramRun run = runProgram(QStringLiteral("wl-paste"), paste, 5000);
-            return run.finished && run.exitCode == 0 && run.out == text;
-        }, 5000);
-    }
-    ~OfferedSelection()
-    {
-        copier.kill();
-        copier.waitForFinished();
-    }
-
-private:
-    QProcess copier;
-};
 
 // What the clipboard holds as another client reads it.
 QString clipboardSeenByOthers()
@@ -98,19 +65,13 @@ bool waitForPopupResult(const QStringList &notThese, int timeoutMs = 60000)
 // The focused window's rectangle on the output, as sway reports it.
 QRect focusedRect()
 {
-    const QJsonDocument tree = QJsonDocument::fromJson(tool(QStringLiteral("swaymsg"), {"-r", "-t", "get_tree"}).value_or(QString()).toUtf8());
-    std::function<QRect(const QJsonObject &)> find = [&](const QJsonObject &node) -> QRect {
-        if (node.value("focused").toBool()) {
-            const QJsonObject r = node.value("rect").toObject();
-            return QRect(r.value("x").toInt(), r.value("y").toInt(), r.value("width").toInt(), r.value("height").toInt());
-        }
-        for (const char *children : {"nodes", "floating_nodes"})
-            for (const QJsonValue child : node.value(children).toArray())
-                if (const QRect found = find(child.toObject()); found.isValid())
-                    return found;
-        return {};
-    };
-    return find(tree.object());
+    for (const QJsonObject &window : swayWindows()) {
+        if (!window.value("focused").toBool())
+            continue;
+        const QJsonObject r = window.value("rect").toObject();
+        return QRect(r.value("x").toInt(), r.value("y").toInt(), r.value("width").toInt(), r.value("height").toInt());
+    }
+    return {};
 }
 
 // For the README: the screen around the popup, taken by grim as any sway user would.
@@ -140,10 +101,13 @@ public:
     }
     static constexpr QPoint textAt{120, 140};
     QRect textRect() const { return QRect(textAt, text.size()); }
+    // Painted over the whole screen: what the compositor shows from then on has the text.
+    bool paintedFullScreen = false;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        paintedFullScreen = size() == screen()->size();
         QPainter painter(this);
         painter.fillRect(rect(), Qt::white);
         painter.drawImage(textAt, text);
@@ -215,11 +179,14 @@ private Q_SLOTS:
         QVERIFY(selected.offer(QStringLiteral("  Hello world\n"), true));
         const int rowsBefore = h.historyRows().size();
 
+        QElapsedTimer sincePress;
+        sincePress.start();
         pressHotkey(window, HotkeyId::Translate);
         // The popup asks for the focus first: the compositor offers the selection to it.
         QVERIFY(popup() && popup()->isVisible());
         QCOMPARE(popup()->resultText(), QStringLiteral("读取选中文本…"));
         QVERIFY(waitForPopupResult({QStringLiteral("读取选中文本…"), QStringLiteral("翻译中…")}));
+        qInfo("from the action to the popup's answer: %lld ms", sincePress.elapsed());
         QCOMPARE(popupTitle(), QStringLiteral("青笺 · 划词翻译"));
         QCOMPARE(popupSource(), QStringLiteral("Hello world"));
         QVERIFY(!popup()->resultText().isEmpty());
@@ -271,6 +238,7 @@ private Q_SLOTS:
         TextPage page(renderText({QStringLiteral("Hello world")}, 48));
         page.showFullScreen();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_VERIFY(page.paintedFullScreen);
         // The portal's file, which the capture removes once read.
         const QString portalFile = QStringLiteral("/tmp/out.png");
         QFile::remove(portalFile);

@@ -4,6 +4,8 @@
 // Every shortcut is granted its preferred trigger, described as "<trigger> (test portal)".
 // Tests steer and inspect it through org.pelorin.test.Portal: Activate(id), AppId(), Binds(),
 // Triggers() (id → preferred trigger of the last binding).
+#include "capture/platform/portalshortcutentry.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -14,33 +16,7 @@
 #include <QTextStream>
 #include <QTimer>
 
-namespace {
-
-struct ShortcutEntry
-{
-    QString id;
-    QVariantMap properties;
-};
-
-QDBusArgument &operator<<(QDBusArgument &arg, const ShortcutEntry &entry)
-{
-    arg.beginStructure();
-    arg << entry.id << entry.properties;
-    arg.endStructure();
-    return arg;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &arg, ShortcutEntry &entry)
-{
-    arg.beginStructure();
-    arg >> entry.id >> entry.properties;
-    arg.endStructure();
-    return arg;
-}
-
-} // namespace
-
-Q_DECLARE_METATYPE(ShortcutEntry)
+using pelorin::platform::PortalShortcutEntry;
 
 namespace {
 
@@ -99,11 +75,11 @@ public:
             return true;
         }
         if (interface == shortcutsInterface && member == QLatin1String("BindShortcuts")) {
-            const QList<ShortcutEntry> entries = qdbus_cast<QList<ShortcutEntry>>(args.value(1));
+            const QList<PortalShortcutEntry> entries = qdbus_cast<QList<PortalShortcutEntry>>(args.value(1));
             ++binds;
             triggers.clear();
-            QList<ShortcutEntry> granted;
-            for (const ShortcutEntry &entry : entries) {
+            QList<PortalShortcutEntry> granted;
+            for (const PortalShortcutEntry &entry : entries) {
                 const QString trigger = entry.properties.value(QStringLiteral("preferred_trigger")).toString();
                 triggers.insert(entry.id, trigger);
                 granted.append({entry.id,
@@ -172,8 +148,8 @@ private:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    qDBusRegisterMetaType<ShortcutEntry>();
-    qDBusRegisterMetaType<QList<ShortcutEntry>>();
+    qDBusRegisterMetaType<PortalShortcutEntry>();
+    qDBusRegisterMetaType<QList<PortalShortcutEntry>>();
     QDBusConnection bus = QDBusConnection::sessionBus();
     TestPortal portal;
     if (!bus.registerVirtualObject(portalPath, &portal) || !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
