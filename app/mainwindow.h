@@ -24,6 +24,7 @@ class QPushButton;
 class QSystemTrayIcon;
 
 namespace pelorin {
+struct AppAction;
 class DictionaryImport;
 class FloatingResult;
 class GlobalHotkey;
@@ -60,6 +61,11 @@ public:
     int currentMode() const;
     // The request the window would send for this text, from the combo boxes and the term base.
     pelorin::TranslateRequest buildRequest(const QString &text) const;
+
+public Q_SLOTS:
+    // An action from outside: a later start of the program or a D-Bus caller
+    // (mainwindow_actions.cpp). It takes the shortcuts' road where it does what a shortcut does.
+    void onAppAction(const pelorin::AppAction &action);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -162,6 +168,8 @@ private:
     // Shortcuts bound by the desktop's portal on Wayland (mainwindow_desktopshortcuts.cpp).
     void connectDesktopShortcuts();
     void bindDesktopShortcuts();
+    // The popup says "翻译中…" until the answer to this text replaces it.
+    void translateIntoPopup(const QString &text);
 
     // Widgets, by their object names.
     QWidget *centralWidgetPane = nullptr;

@@ -61,10 +61,7 @@ void Pelorin::onHotkey(int id)
 {
     switch (id) {
     case HotkeyId::Translate:
-        withSelectedText(QStringLiteral("青笺 · 划词翻译"), [this](const QString &text) {
-            floatingResult->showMessage(QStringLiteral("青笺 · 划词翻译"), QStringLiteral("翻译中…"));
-            startTranslate(text, true);
-        });
+        withSelectedText(QStringLiteral("青笺 · 划词翻译"), [this](const QString &text) { translateIntoPopup(text); });
         break;
     case HotkeyId::Dict:
         lookUpSelection();
@@ -75,6 +72,12 @@ void Pelorin::onHotkey(int id)
     default:
         break;
     }
+}
+
+void Pelorin::translateIntoPopup(const QString &text)
+{
+    floatingResult->showMessage(QStringLiteral("青笺 · 划词翻译"), QStringLiteral("翻译中…"));
+    startTranslate(text, true);
 }
 
 void Pelorin::lookUpSelection()

@@ -161,12 +161,10 @@ private Q_SLOTS:
 
     void captureRegionFromAKeyBinding()
     {
-        const QString portalFile = QStringLiteral("/tmp/out.png");
-        QFile::remove(portalFile);
         QVERIFY(run(QStringLiteral("wtype"), ctrlShift('o')));
-        // The overlay over the screen, on the portal's picture (the drag itself: tst_window_wayland).
+        // The overlay over the screen, on the portal's picture (the drag itself, and the portal's
+        // file removed: tst_window_wayland, where the portal and Pelorin are the same user).
         QTRY_VERIFY_WITH_TIMEOUT(anyWindow(isFullScreen), 30000);
-        QVERIFY(!QFileInfo::exists(portalFile));
         QVERIFY(run(QStringLiteral("wtype"), {"-k", "Escape"}));
         QTRY_VERIFY_WITH_TIMEOUT(!anyWindow(isFullScreen), 10000);
     }

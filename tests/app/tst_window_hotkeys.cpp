@@ -24,11 +24,6 @@ const QString defaultHint =
     QStringLiteral("快捷键：Ctrl+Shift+T 划词翻译 · Ctrl+Shift+D 划词查词 · Ctrl+Shift+O 截图 OCR · 关窗进托盘");
 const QString failedSuffix = QStringLiteral("（部分注册失败，可能被占用）");
 
-QString popupSource()
-{
-    return popup()->findChildren<QPlainTextEdit *>().first()->toPlainText();
-}
-
 bool screenshotAsked()
 {
     return !qEnvironmentVariableIsEmpty("PELORIN_SCREENSHOT_DIR");
