@@ -51,11 +51,6 @@ void clearSelections()
     tool(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), QStringLiteral("--clear")});
 }
 
-QString popupSource()
-{
-    return popup()->findChildren<QPlainTextEdit *>().first()->toPlainText();
-}
-
 bool waitForPopupResult(const QStringList &notThese, int timeoutMs = 60000)
 {
     return QTest::qWaitFor(
