@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QCloseEvent;
@@ -35,6 +36,9 @@ class SqliteDictionary;
 class TermBase;
 class WordBook;
 class CompositeOcrEngine;
+namespace platform {
+class ShortcutPortal;
+}
 struct OcrResult;
 } // namespace pelorin
 
@@ -161,6 +165,12 @@ private:
     // Hotkeys and selection capture (mainwindow_capture.cpp); the screenshot flow in mainwindow_ocr.cpp.
     void connectCapture();
     void lookUpSelection();
+    // Gets the selected text and hands it to use; under Wayland after the popup, titled title,
+    // has taken the focus the selection needs.
+    void withSelectedText(const QString &title, const std::function<void(const QString &)> &use);
+    // Shortcuts bound by the desktop's portal on Wayland (mainwindow_desktopshortcuts.cpp).
+    void connectDesktopShortcuts();
+    void bindDesktopShortcuts();
     // The popup says "翻译中…" until the answer to this text replaces it.
     void translateIntoPopup(const QString &text);
     // Runs the actions that came before the deferred start-up (mainwindow_actions.cpp).
@@ -220,6 +230,8 @@ private:
     std::unique_ptr<pelorin::LocalHistory> history;
     std::unique_ptr<pelorin::TermBase> termBase;
     std::unique_ptr<pelorin::GlobalHotkey> hotkey;
+    // On Wayland only: the desktop binds the shortcuts there, where it can.
+    std::unique_ptr<pelorin::platform::ShortcutPortal> shortcutPortal;
     std::unique_ptr<pelorin::SelectionCapture> selectionCapture;
     std::unique_ptr<pelorin::ScreenshotCapture> screenshotCapture;
     std::unique_ptr<pelorin::CompositeOcrEngine> ocrEngine;

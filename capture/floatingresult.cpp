@@ -1,5 +1,7 @@
 #include "capture/floatingresult.h"
 
+#include "capture/platform/waylandsession.h"
+
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
@@ -137,6 +139,17 @@ void FloatingResult::setWordButtonsVisible(bool visible)
 void FloatingResult::positionAndShow()
 {
     adjustSize();
+    if (platform::isWaylandSession()) {
+        // A Wayland client cannot place its windows, nor raise one: the compositor places the
+        // popup (sway and GNOME centre it on the active screen) and gives the focus to a window
+        // it maps. So a popup left behind another window is mapped anew, to come to the front
+        // with the focus, which reading the selection needs.
+        if (isVisible() && !isActiveWindow())
+            hide();
+        show();
+        raise();
+        return;
+    }
     const QPoint cursor = QCursor::pos();
     QPoint pos = cursor + QPoint(16, 16);
     // Keep the popup inside the screen at the right and bottom; the offset never pushes it out at

@@ -1,5 +1,7 @@
 #include "capture/screenshotcapture.h"
 
+#include "capture/platform/waylandsession.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -199,6 +201,18 @@ void closeOverlays(const OverlayList &overlays)
 
 } // namespace
 
+ScreenshotCapture::ScreenshotCapture(QObject *parent)
+    : ScreenshotCapture(platform::createScreenGrab(), parent)
+{
+}
+
+ScreenshotCapture::ScreenshotCapture(std::unique_ptr<platform::ScreenGrab> screenGrab, QObject *parent)
+    : QObject(parent)
+    , screenGrab(std::move(screenGrab))
+{
+    connect(this->screenGrab.get(), &platform::ScreenGrab::finished, this, &ScreenshotCapture::onScreensTaken);
+}
+
 ScreenshotCapture::~ScreenshotCapture()
 {
     // Deleted now rather than closed: the event loop that would delete them may have ended.
@@ -212,12 +226,31 @@ ScreenshotCapture::~ScreenshotCapture()
 
 void ScreenshotCapture::start()
 {
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    if (screens.isEmpty()) {
+    if (QGuiApplication::screens().isEmpty()) {
         Q_EMIT cancelled();
         return;
     }
+    screenGrab->grab();
+}
 
+void ScreenshotCapture::onScreensTaken(const platform::ScreenImages &images)
+{
+    switch (images.outcome) {
+    case platform::ScreenImages::Outcome::Taken:
+        showOverlays(images.screens);
+        return;
+    case platform::ScreenImages::Outcome::Cancelled:
+        Q_EMIT cancelled();
+        return;
+    case platform::ScreenImages::Outcome::Failed:
+        Q_EMIT failed(images.error);
+        return;
+    }
+}
+
+void ScreenshotCapture::showOverlays(const QList<QPixmap> &shots)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
     // Shared by this call's handlers only: each start() has its own set and its own outcome.
     auto overlays = std::make_shared<OverlayList>();
     auto done = std::make_shared<bool>(false);
@@ -225,8 +258,11 @@ void ScreenshotCapture::start()
     auto closeAll = [overlays] { closeOverlays(std::exchange(*overlays, {})); };
     opened.removeIf([](const QPointer<ScreenshotOverlay> &overlay) { return overlay.isNull(); });
 
-    for (QScreen *screen : screens) {
-        const QPixmap shot = screen->grabWindow(0, 0, 0, -1, -1);
+    // A Wayland compositor places windows itself; a full-screen one it puts over its screen.
+    const bool placedByCompositor = platform::isWaylandSession();
+    for (qsizetype i = 0; i < screens.size() && i < shots.size(); ++i) {
+        QScreen *screen = screens.at(i);
+        const QPixmap &shot = shots.at(i);
         if (shot.isNull())
             continue;
         auto *overlay = new ScreenshotOverlay(shot);
@@ -251,7 +287,10 @@ void ScreenshotCapture::start()
             closeAll();
             Q_EMIT cancelled();
         });
-        overlay->show();
+        if (placedByCompositor)
+            overlay->showFullScreen();
+        else
+            overlay->show();
         overlay->raise();
     }
 

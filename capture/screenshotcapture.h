@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/platform/screengrab.h"
+
 #include <QList>
 #include <QObject>
 #include <QPixmap>
@@ -7,6 +9,8 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+
+#include <memory>
 
 namespace pelorin {
 
@@ -54,19 +58,29 @@ class ScreenshotCapture : public QObject
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    explicit ScreenshotCapture(QObject *parent = nullptr);
+    // For tests: a screen grab backend of the caller's choice.
+    explicit ScreenshotCapture(std::unique_ptr<platform::ScreenGrab> screenGrab, QObject *parent = nullptr);
     // Overlays still open close with the capture, and what they emit then reaches nobody.
     ~ScreenshotCapture() override;
 
-    // Returns at once; exactly one of the two signals follows (with no usable screen, cancelled()
-    // comes before start() returns).
+    // Returns at once; exactly one of the three signals follows. Where the screens can be taken
+    // at once (X11), the overlays are open when start() returns, and with no usable screen
+    // cancelled() comes before it returns; where the desktop takes them (Wayland), later.
     void start();
 
 Q_SIGNALS:
     void captured(const QPixmap &pixmap);
+    // The user (or the desktop, asking the user) said no.
     void cancelled();
+    // The screens could not be taken at all: reason says what is missing.
+    void failed(const QString &reason);
 
 private:
+    void onScreensTaken(const platform::ScreenImages &images);
+    void showOverlays(const QList<QPixmap> &shots);
+
+    std::unique_ptr<platform::ScreenGrab> screenGrab;
     // Every overlay opened by any start(); null once deleted.
     QList<QPointer<ScreenshotOverlay>> opened;
 };

@@ -132,6 +132,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the program runs or loads without linking it: Qt's X11 platform and SQLite plugins,
 # bsdtar for DOCX files, Tesseract's language data.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, libarchive-tools, tesseract-ocr-chi-sim, tesseract-ocr-eng")
+# A Wayland session needs Qt's Wayland platform, and the desktop's portals for shortcuts and
+# screenshots there; an X11 session needs neither.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, xdg-desktop-portal")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

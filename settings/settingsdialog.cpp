@@ -5,7 +5,16 @@
 #include "settings/gpuprobe.h"
 #include "settings/hotkeysequence.h"
 
+#include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QStandardPaths>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -122,6 +131,56 @@ QKeySequenceEdit *SettingsDialog::makeKeyEdit(const char *name, const QKeySequen
     edit->setObjectName(QLatin1String(name));
     keepFirstCombination(edit);
     return edit;
+}
+
+QString SettingsDialog::programCommand()
+{
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("pelorin"));
+    if (!onPath.isEmpty() && QFileInfo(onPath).canonicalFilePath() == self)
+        return QStringLiteral("pelorin");
+    return QDir::toNativeSeparators(self);
+}
+
+void SettingsDialog::showDesktopCommands()
+{
+    if (findChild<QGroupBox *>(QStringLiteral("desktopCommandsBox")))
+        return;
+    auto *box = new QGroupBox(QStringLiteral("在桌面中绑定快捷键"), this);
+    box->setObjectName(QStringLiteral("desktopCommandsBox"));
+    auto *grid = new QGridLayout(box);
+    auto *explanation = new QLabel(
+        QStringLiteral("Wayland 桌面不让程序自行抓取按键。若上面的快捷键不起作用，请在桌面的键盘设置中"
+                       "新建自定义快捷键，命令如下（GNOME：设置 → 键盘 → 自定义快捷键；sway：配置文件中的 "
+                       "bindsym … exec 命令）："),
+        box);
+    explanation->setWordWrap(true);
+    grid->addWidget(explanation, 0, 0, 1, 3);
+
+    const QString program = programCommand();
+    const struct
+    {
+        const char *label;
+        const char *option;
+    } commands[] = {{"划词翻译", "--translate-selection"}, {"划词查词", "--lookup-selection"},
+                    {"截图 OCR", "--capture-region"}};
+    int row = 1;
+    for (const auto &command : commands) {
+        const QString text = program + QLatin1Char(' ') + QLatin1String(command.option);
+        auto *line = new QLineEdit(text, box);
+        line->setReadOnly(true);
+        line->setObjectName(QStringLiteral("command") + QLatin1String(command.option));
+        auto *copy = new QPushButton(QStringLiteral("复制"), box);
+        // The user asks for it: the only place the dialog writes to the clipboard.
+        connect(copy, &QPushButton::clicked, this, [text] { QGuiApplication::clipboard()->setText(text); });
+        grid->addWidget(new QLabel(QString::fromUtf8(command.label), box), row, 0);
+        grid->addWidget(line, row, 1);
+        grid->addWidget(copy, row, 2);
+        ++row;
+    }
+    // Above the hint line and the buttons.
+    auto *layout = qobject_cast<QVBoxLayout *>(this->layout());
+    layout->insertWidget(1, box);
 }
 
 void SettingsDialog::onApplySuggestedGpu()

@@ -5,7 +5,12 @@
 #include "tests/support/modalanswers.h"
 #include "tests/support/testenv.h"
 
+#include <QClipboard>
 #include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QPushButton>
@@ -307,6 +312,29 @@ private Q_SLOTS:
         QVERIFY(!QSettings().contains("hotkey/ocr/key"));
         QVERIFY(!dialog->gpuLayersChanged());
         QVERIFY(!dialog->hotkeysWereChanged());
+    }
+
+    void desktopCommandsWithCopyButtons()
+    {
+        prepare(0, false);
+        QVERIFY(!dialog->findChild<QGroupBox *>("desktopCommandsBox")); // X11 binds the shortcuts itself
+        dialog->showDesktopCommands();
+        dialog->showDesktopCommands(); // once is enough
+        QCOMPARE(dialog->findChildren<QGroupBox *>("desktopCommandsBox").size(), 1);
+
+        // Not on the search path here, so the program is named by its path.
+        const QString program = QDir::toNativeSeparators(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
+        QCOMPARE(SettingsDialog::programCommand(), program);
+        const auto *box = dialog->findChild<QGroupBox *>("desktopCommandsBox");
+        const QStringList options{"--translate-selection", "--lookup-selection", "--capture-region"};
+        const QList<QPushButton *> copies = box->findChildren<QPushButton *>();
+        QCOMPARE(copies.size(), options.size());
+        for (int i = 0; i < options.size(); ++i) {
+            const QString command = program + ' ' + options.at(i);
+            QCOMPARE(box->findChild<QLineEdit *>("command" + options.at(i))->text(), command);
+            copies.at(i)->click();
+            QCOMPARE(QGuiApplication::clipboard()->text(), command);
+        }
     }
 };
 
