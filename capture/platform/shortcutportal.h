@@ -9,7 +9,7 @@
 namespace pelorin::platform {
 
 // A shortcut to ask the desktop for: its id (ours), a description the desktop shows the user,
-// and the trigger we would like, in the form of the XDG shortcuts specification ("CTRL+SHIFT+t").
+// and the trigger we would like, written as the XDG shortcut format writes them ("CTRL+SHIFT+t").
 struct PortalShortcut
 {
     QString id;
@@ -52,7 +52,7 @@ std::unique_ptr<ShortcutPortal> createShortcutPortal();
 std::unique_ptr<ShortcutPortal> createDBusShortcutPortal(); // null without a session bus
 std::unique_ptr<ShortcutPortal> createUnavailableShortcutPortal();
 
-// Qt modifiers + Qt key as a trigger of the XDG shortcuts specification: the modifiers CTRL,
+// Qt modifiers + Qt key as a trigger of the XDG shortcut format: the modifiers CTRL,
 // ALT, SHIFT and LOGO, then the key's XKB name ("CTRL+SHIFT+t", "CTRL+F12", "ALT+space").
 // Empty for a key without a name there.
 QString portalTrigger(int qtModifiers, int qtKey);

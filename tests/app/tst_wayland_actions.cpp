@@ -76,6 +76,11 @@ bool isFloating(const QJsonObject &window)
     return window.value(QStringLiteral("type")).toString() == QLatin1String("floating_con");
 }
 
+bool isFocused(const QJsonObject &window)
+{
+    return window.value(QStringLiteral("focused")).toBool();
+}
+
 bool isFullScreen(const QJsonObject &window)
 {
     return window.value(QStringLiteral("fullscreen_mode")).toInt() != 0;
@@ -165,8 +170,14 @@ private Q_SLOTS:
         // The overlay over the screen, on the portal's picture (the drag itself, and the portal's
         // file removed: tst_window_wayland, where the portal and Pelorin are the same user).
         QTRY_VERIFY_WITH_TIMEOUT(anyWindow(isFullScreen), 30000);
-        QVERIFY(run(QStringLiteral("wtype"), {"-k", "Escape"}));
-        QTRY_VERIFY_WITH_TIMEOUT(!anyWindow(isFullScreen), 10000);
+        // The key goes to the focused window: wait until sway has given the overlay the keyboard
+        // (a key pressed while the popup still has it would close the popup instead), and press
+        // again if the overlay's surface took the focus only after sway reported it.
+        QTRY_VERIFY_WITH_TIMEOUT(anyWindow([](const QJsonObject &w) { return isFullScreen(w) && isFocused(w); }), 10000);
+        QVERIFY(QTest::qWaitFor([] {
+            run(QStringLiteral("wtype"), {"-k", "Escape"});
+            return QTest::qWaitFor([] { return !anyWindow(isFullScreen); }, 2000);
+        }, 15000));
     }
 };
 

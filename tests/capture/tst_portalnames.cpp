@@ -1,5 +1,5 @@
-// The names Pelorin gives the desktop's portals: shortcut triggers in the form of the XDG
-// shortcuts specification, and the systemd scope that tells an older portal who we are.
+// The names Pelorin gives the desktop's portals: shortcut triggers written as XDG
+// shortcut triggers are written, and the systemd scope that tells an older portal who we are.
 #include "capture/platform/portal.h"
 #include "capture/platform/shortcutportal.h"
 #include "tests/support/testenv.h"
