@@ -1,18 +1,39 @@
 #pragma once
 
-#include <QCommandLineParser>
+#include "app/instance/appaction.h"
+
+#include <QStringList>
+
+class QCoreApplication;
 
 #include <optional>
 
 namespace pelorin {
 
-// The program's options: --help and --version, and Qt's own (-platform …) which QApplication
-// takes out of the arguments before the parser sees them.
-void describeCommandLine(QCommandLineParser &parser);
+// What the command line asks for. It is read before any application object exists, so --help,
+// --version and a wrong command line are answered on the console without a display, and
+// nothing is started for them.
+struct CommandLineRequest
+{
+    // HelpWithQtOptions (--help-all) lists the display options, which only QApplication knows.
+    enum class Answer { Start, Help, HelpWithQtOptions, Version, Usage };
 
-// --help and --version are answered on the console before any display is opened, so they work
-// over ssh, in scripts and from a package's tests. Returns the exit status when one of them was
-// given and answered, nothing when the program should start.
-std::optional<int> answerInformationOptions(int argc, char *argv[]);
+    Answer answer = Answer::Start;
+    // What this start does, in the running instance or in the one it becomes: a plain start
+    // shows the window; nothing for --tray, which starts without showing it.
+    std::optional<AppAction> action = AppAction{AppAction::Kind::Show, {}};
+    QString error; // why a wrong command line is refused
+};
+
+// arguments: all of argv, the program first. Qt's own options (-platform …) are accepted and
+// left for QApplication.
+CommandLineRequest readCommandLine(const QStringList &arguments);
+
+// Answers Help and Version on standard output (status 0) and a wrong command line with the
+// reason and the usage on standard error (status 2).
+int answerOnConsole(const CommandLineRequest &request, int argc, char *argv[]);
+
+// --help-all, once QApplication exists: prints the help with the display options.
+void showHelpWithQtOptions(const QCoreApplication &app);
 
 } // namespace pelorin

@@ -1,10 +1,13 @@
 #include "app/commandline.h"
+#include "app/core/appid.h"
 #include "app/core/offlinepolicy.h"
+#include "app/instance/singleinstance.h"
 #include "app/mainwindow.h"
 #include "app/stylesheet.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QTextStream>
 
 #include <memory>
 
@@ -15,6 +18,16 @@ void nameApplication()
     QCoreApplication::setOrganizationName(QStringLiteral("Pelorin"));
     QCoreApplication::setApplicationName(QStringLiteral("Pelorin"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0-mvp"));
+    // The desktop matches the windows to the installed .desktop file by this name.
+    QGuiApplication::setDesktopFileName(pelorin::appId());
+}
+
+QStringList argumentList(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
 }
 
 } // namespace
@@ -22,16 +35,33 @@ void nameApplication()
 int main(int argc, char *argv[])
 {
     nameApplication();
-    if (const std::optional<int> answered = pelorin::answerInformationOptions(argc, argv))
-        return *answered;
+    using Answer = pelorin::CommandLineRequest::Answer;
+    const pelorin::CommandLineRequest request = pelorin::readCommandLine(argumentList(argc, argv));
+    if (request.answer != Answer::Start && request.answer != Answer::HelpWithQtOptions)
+        return pelorin::answerOnConsole(request, argc, argv);
 
     auto app = std::make_unique<QApplication>(argc, argv);
-    {
-        // Anything QApplication did not take is ours: an unknown option ends with a message.
-        QCommandLineParser parser;
-        pelorin::describeCommandLine(parser);
-        parser.process(*app);
+    if (request.answer == Answer::HelpWithQtOptions) {
+        pelorin::showHelpWithQtOptions(*app);
+        return 0;
     }
+
+    // A Pelorin that already runs takes this start's action; this one ends.
+    auto instance = std::make_unique<pelorin::SingleInstance>();
+    QString error;
+    switch (instance->start(request.action, &error)) {
+    case pelorin::SingleInstance::Outcome::HandedOver:
+        return 0;
+    case pelorin::SingleInstance::Outcome::Failed:
+        QTextStream(stderr) << error << '\n';
+        return 1;
+    case pelorin::SingleInstance::Outcome::Running:
+        break;
+    }
+    // Nothing ran that --quit could end.
+    if (request.action && request.action->kind == pelorin::AppAction::Kind::Quit)
+        return 0;
+
     // The window closes into the tray; only "彻底退出" ends the process.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -44,10 +74,17 @@ int main(int argc, char *argv[])
 
     auto window = std::make_unique<Pelorin>();
     window->setWindowIcon(*icon);
-    window->show();
+    QObject::connect(instance.get(), &pelorin::SingleInstance::actionRequested, window.get(), &Pelorin::onAppAction);
+    if (request.action && request.action->kind == pelorin::AppAction::Kind::Show) {
+        window->show();
+    } else if (request.action) {
+        // Started for an action: the window stays in the tray and runs it once started up.
+        window->onAppAction(*request.action);
+    }
 
     const int code = QApplication::exec();
     window.reset();
+    instance.reset();
     icon.reset();
     app.reset();
     return code;

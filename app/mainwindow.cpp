@@ -7,6 +7,8 @@
 #include "capture/floatingresult.h"
 #include "capture/ocr/compositeocrengine.h"
 #include "capture/globalhotkey.h"
+#include "capture/platform/shortcutportal.h"
+#include "capture/platform/waylandsession.h"
 #include "capture/selectioncapture.h"
 #include "capture/screenshotcapture.h"
 #include "dict/dictionaryimport.h"
@@ -83,6 +85,8 @@ void Pelorin::createServices()
     history = std::make_unique<LocalHistory>();
     termBase = std::make_unique<TermBase>();
     hotkey = std::make_unique<GlobalHotkey>();
+    if (platform::isWaylandSession())
+        shortcutPortal = platform::createShortcutPortal();
     selectionCapture = std::make_unique<SelectionCapture>();
     screenshotCapture = std::make_unique<ScreenshotCapture>();
     ocrEngine = std::make_unique<CompositeOcrEngine>();
@@ -166,6 +170,7 @@ void Pelorin::deferredStart()
     openDictionary();
 
     startModelLoad();
+    runWaitingActions();
 }
 
 void Pelorin::refreshStatus()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/answerrouter.h"
+#include "app/instance/appaction.h"
 #include "app/oneshotthreads.h"
 #include "dict/dicttypes.h"
 #include "translate/translatetypes.h"
@@ -8,6 +9,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QCloseEvent;
@@ -34,6 +36,9 @@ class SqliteDictionary;
 class TermBase;
 class WordBook;
 class CompositeOcrEngine;
+namespace platform {
+class ShortcutPortal;
+}
 struct OcrResult;
 } // namespace pelorin
 
@@ -56,6 +61,12 @@ public:
     int currentMode() const;
     // The request the window would send for this text, from the combo boxes and the term base.
     pelorin::TranslateRequest buildRequest(const QString &text) const;
+
+public Q_SLOTS:
+    // An action from outside: a later start of the program or a D-Bus caller, or the program's
+    // own command line (mainwindow_actions.cpp). It takes the shortcuts' road where it does what
+    // a shortcut does; one that comes before the deferred start-up has run waits for it.
+    void onAppAction(const pelorin::AppAction &action);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -103,6 +114,7 @@ private:
         bool toFloating = false;
         QString shown;
         bool stopped = false;
+        quint64 popupContent = 0;   // the popup's content serial when the answer was asked for
     };
     // The same for one example request; shownBefore is what the view held before the progress
     // text replaced it, so the answer is appended to the entry, not to "生成中…".
@@ -114,6 +126,7 @@ private:
         QString shownBefore;
         QString shown;
         bool stopped = false;
+        quint64 popupContent = 0;
     };
 
     void buildWidgets();
@@ -136,6 +149,7 @@ private:
     void onExamplesPartial(pelorin::RequestId id, const QString &text);
     void showAnswerSoFar(const TranslateContext &context, const QString &text);
     void showAnswerSoFar(const ExamplesContext &context, const QString &text);
+    bool stillShown(bool toFloating, quint64 popupContent) const;
     // Stops the running answers shown in the main window, or those in the popup: what was shown
     // of them stays, marked as stopped, and nothing of them is recorded.
     void stopAnswers(bool toFloating);
@@ -149,7 +163,9 @@ private:
     void openDictionary();
     void lookupWord(const QString &text, bool toFloating);
     pelorin::DictEntry currentEntry() const;
-    pelorin::DictEntry entryForTypedText();
+    // The entry of the word in the input box; *lookedUp (may be null) tells whether the last
+    // lookup answered another text, so that the input box's text had to be looked up anew.
+    pelorin::DictEntry entryForTypedText(bool *lookedUp = nullptr);
     void onDictImportFinished(bool ok, const QString &text);
     QString selectedWord() const;
     void showWordDetail(const QString &word);
@@ -168,6 +184,16 @@ private:
     // Hotkeys and selection capture (mainwindow_capture.cpp); the screenshot flow in mainwindow_ocr.cpp.
     void connectCapture();
     void lookUpSelection();
+    // Gets the selected text and hands it to use; under Wayland after the popup, titled title,
+    // has taken the focus the selection needs.
+    void withSelectedText(const QString &title, const std::function<void(const QString &)> &use);
+    // Shortcuts bound by the desktop's portal on Wayland (mainwindow_desktopshortcuts.cpp).
+    void connectDesktopShortcuts();
+    void bindDesktopShortcuts();
+    // The popup says "翻译中…" until the answer to this text replaces it.
+    void translateIntoPopup(const QString &text);
+    // Runs the actions that came before the deferred start-up (mainwindow_actions.cpp).
+    void runWaitingActions();
 
     // Widgets, by their object names.
     QWidget *centralWidgetPane = nullptr;
@@ -224,6 +250,8 @@ private:
     std::unique_ptr<pelorin::LocalHistory> history;
     std::unique_ptr<pelorin::TermBase> termBase;
     std::unique_ptr<pelorin::GlobalHotkey> hotkey;
+    // On Wayland only: the desktop binds the shortcuts there, where it can.
+    std::unique_ptr<pelorin::platform::ShortcutPortal> shortcutPortal;
     std::unique_ptr<pelorin::SelectionCapture> selectionCapture;
     std::unique_ptr<pelorin::ScreenshotCapture> screenshotCapture;
     std::unique_ptr<pelorin::CompositeOcrEngine> ocrEngine;
@@ -233,11 +261,16 @@ private:
     // waits for the threads before any service goes.
     OneShotThreads backgroundThreads;
 
+    // The deferred start-up has run; actions from outside that came before wait here.
+    bool startedUp = false;
+    QList<pelorin::AppAction> waitingActions;
+
     AnswerRouter<TranslateContext> translateAnswers;
     AnswerRouter<ExamplesContext> examplesAnswers;
     pelorin::LookupResult lastLookup;
     bool quitting = false;
-    // Overlays are open: another start is ignored until they have their outcome.
+    // A capture is under way, from its overlays to the answer of its recognition: another start
+    // is ignored until then.
     bool screenshotRunning = false;
     // The next successful OCR result is to be translated into the popup.
     bool ocrTranslatePending = false;

@@ -29,14 +29,21 @@ QString fileFilter()
                           "PDF (*.pdf);;所有文件 (*.*)");
 }
 
+// Lets a click on the cancel button that waited while the run was busy arrive; false once
+// cancelled.
+bool stillWanted(QProgressDialog &progress)
+{
+    QCoreApplication::processEvents();
+    return !progress.wasCanceled();
+}
+
 // Shows where the run is and lets a click on the cancel button arrive; false once cancelled.
 bool report(QProgressDialog &progress, const QString &label)
 {
     if (progress.wasCanceled())
         return false;
     progress.setLabelText(label);
-    QCoreApplication::processEvents();
-    return !progress.wasCanceled();
+    return stillWanted(progress);
 }
 
 // The translation goes to a new file that replaces the old one only once it is complete. A
@@ -87,7 +94,8 @@ void Pelorin::onBatchTranslate()
             break;
         const QString name = QFileInfo(files.at(i)).fileName();
         progress.setValue(i);
-        report(progress, QStringLiteral("正在翻译：%1").arg(name));
+        if (!report(progress, QStringLiteral("正在翻译：%1").arg(name)))
+            break;
         QString reason;
         if (translateDocumentFile(files.at(i), progress, &reason))
             ++succeeded;
@@ -143,14 +151,17 @@ bool Pelorin::translateDocumentFile(const QString &path, QProgressDialog &progre
     const TranslateResult result = engine->translateDocument(
         text, [this](const QString &piece) { return buildRequest(piece); },
         [&progress, name](int piece, int pieces) {
-            if (pieces == 1) {
-                QCoreApplication::processEvents();
-                return !progress.wasCanceled();
-            }
+            if (pieces == 1)
+                return stillWanted(progress);
             return report(progress, QStringLiteral("%1 · 翻译 %2/%3").arg(name).arg(piece + 1).arg(pieces));
         });
     if (!result.ok) {
         *error = result.error.isEmpty() ? QStringLiteral("翻译失败") : result.error;
+        return false;
+    }
+    // A cancel clicked while the model was writing counts for this file: nothing is written.
+    if (!stillWanted(progress)) {
+        *error = QStringLiteral("已取消");
         return false;
     }
     if (!writeTranslation(path + QStringLiteral(".zh.txt"), result.text, error))

@@ -33,10 +33,16 @@ void Pelorin::connectCapture()
             [this](const QString &reason) { floatingResult->showMessage(QStringLiteral("青笺"), reason); });
     connect(selectionHintButton, &QPushButton::clicked, this, [this] { onHotkey(HotkeyId::Translate); });
     connect(dictHintButton, &QPushButton::clicked, this, &Pelorin::lookUpSelection);
+    connectDesktopShortcuts();
 }
 
 void Pelorin::registerHotkeys()
 {
+    // Wayland lets no program grab keys: the desktop binds them, if it offers to.
+    if (shortcutPortal) {
+        bindDesktopShortcuts();
+        return;
+    }
     const AppSettings &settings = AppSettings::instance();
     hotkey->unregisterAll();
     const bool translateOk = hotkey->registerHotkey(HotkeyId::Translate, settings.translateHotkey.modifiers,
@@ -54,14 +60,9 @@ void Pelorin::registerHotkeys()
 void Pelorin::onHotkey(int id)
 {
     switch (id) {
-    case HotkeyId::Translate: {
-        const QString text = selectionCapture->capture();
-        if (text.isEmpty())
-            return; // the capture has shown why
-        floatingResult->showMessage(QStringLiteral("青笺 · 划词翻译"), QStringLiteral("翻译中…"));
-        startTranslate(text, true);
+    case HotkeyId::Translate:
+        withSelectedText(QStringLiteral("青笺 · 划词翻译"), [this](const QString &text) { translateIntoPopup(text); });
         break;
-    }
     case HotkeyId::Dict:
         lookUpSelection();
         break;
@@ -73,9 +74,31 @@ void Pelorin::onHotkey(int id)
     }
 }
 
+void Pelorin::translateIntoPopup(const QString &text)
+{
+    floatingResult->showMessage(QStringLiteral("青笺 · 划词翻译"), QStringLiteral("翻译中…"));
+    startTranslate(text, true);
+}
+
 void Pelorin::lookUpSelection()
 {
-    const QString text = selectionCapture->capture();
-    if (!text.isEmpty())
-        lookupWord(text, true);
+    withSelectedText(QStringLiteral("青笺 · 划词查词"), [this](const QString &text) { lookupWord(text, true); });
+}
+
+void Pelorin::withSelectedText(const QString &title, const std::function<void(const QString &)> &use)
+{
+    // An empty text means the capture has shown why.
+    if (!selectionCapture->readsWhenFocused()) {
+        const QString text = selectionCapture->capture();
+        if (!text.isEmpty())
+            use(text);
+        return;
+    }
+    // Wayland offers the selection to the focused window only: the popup, shown now, takes the
+    // focus, and the text is read once it has it.
+    floatingResult->showMessage(title, QStringLiteral("读取选中文本…"));
+    selectionCapture->captureWhenFocused([use](const QString &text) {
+        if (!text.isEmpty())
+            use(text);
+    });
 }

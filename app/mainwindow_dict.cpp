@@ -52,14 +52,17 @@ DictEntry Pelorin::currentEntry() const
     return lastLookup.entries.isEmpty() ? DictEntry() : lastLookup.entries.first();
 }
 
-DictEntry Pelorin::entryForTypedText()
+DictEntry Pelorin::entryForTypedText(bool *lookedUp)
 {
     // The last lookup may answer an earlier query, or a selection shown in the popup; what the
     // user means now is the text in the input box. Looking it up again is silent: nothing is
     // shown, recorded or reported.
     const QString typed = sourceEdit->toPlainText();
     DictEntry entry = currentEntry();
-    if (entry.word.compare(normalizeQuery(typed), Qt::CaseInsensitive) == 0)
+    const bool stale = entry.word.compare(normalizeQuery(typed), Qt::CaseInsensitive) != 0;
+    if (lookedUp)
+        *lookedUp = stale;
+    if (!stale)
         return entry;
     lastLookup = dictionary->lookup(typed);
     return currentEntry();

@@ -4,6 +4,7 @@
 
 #include "capture/floatingresult.h"
 #include "capture/growingtext.h"
+#include "dict/entryformat.h"
 #include "dict/querynormalizer.h"
 #include "store/history.h"
 #include "store/wordbook.h"
@@ -34,10 +35,15 @@ void Pelorin::onGenerateExamples()
         gloss = wordBook->find(word).translation;
         save = true;
     } else {
-        const DictEntry entry = entryForTypedText();
+        bool lookedUp = false;
+        const DictEntry entry = entryForTypedText(&lookedUp);
         word = entry.word.isEmpty() ? normalizeQuery(sourceEdit->toPlainText()) : entry.word;
         gloss = entry.translation;
         save = wordBook->contains(word);
+        // The view still shows what answered an earlier text: the examples go under the entry
+        // of their own word, as a lookup of it shows it.
+        if (lookedUp && !word.trimmed().isEmpty())
+            resultEdit->setPlainText(formatLookup(lastLookup));
     }
     generateExamplesFor(word, gloss, save, false);
 }
@@ -65,20 +71,22 @@ void Pelorin::generateExamplesFor(const QString &word, QString gloss, bool saveT
 
     // What the view shows now: the answer is appended to it, not to the progress text.
     ExamplesContext context{w, saveToWordBook, toFloating,
-                            toFloating ? floatingResult->resultText() : resultEdit->toPlainText(), {}, false};
+                            toFloating ? floatingResult->resultText() : resultEdit->toPlainText(), {}, false, 0};
 
     showStatusMessage(QStringLiteral("正在本地生成例句：%1 …").arg(w));
     if (toFloating)
         floatingResult->showMessage(QStringLiteral("青笺 · 生成例句"), QStringLiteral("生成中…"));
     else
         resultEdit->setPlainText(QStringLiteral("正在生成例句（本地模型）…"));
+    context.popupContent = floatingResult->contentSerial();
     engine->generateExamples(w, gloss, examplesAnswers.add(context));
     updateStopButtons();
 }
 
 void Pelorin::onExamplesPartial(RequestId id, const QString &text)
 {
-    if (const ExamplesContext *context = examplesAnswers.addPartial(id, text))
+    const ExamplesContext *context = examplesAnswers.addPartial(id, text);
+    if (context && stillShown(context->toFloating, context->popupContent))
         showAnswerSoFar(*context, context->shown);
 }
 

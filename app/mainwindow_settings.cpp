@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 
 #include "app/core/appsettings.h"
+#include "capture/platform/waylandsession.h"
 #include "settings/settingsdialog.h"
 #include "translate/hymtengine.h"
 
@@ -16,6 +17,9 @@ QString Pelorin::gpuReloadMessage()
 void Pelorin::onOpenSettings()
 {
     SettingsDialog dialog(this);
+    // Where the program cannot bind its shortcuts itself, the user binds its commands.
+    if (platform::isWaylandSession())
+        dialog.showDesktopCommands();
     if (dialog.exec() != QDialog::Accepted)
         return;
 

@@ -68,15 +68,23 @@ void Pelorin::startTranslate(const QString &text, bool toFloating)
     if (!toFloating)
         resultEdit->setPlainText(QStringLiteral("翻译中…"));
     TranslateRequest request = buildRequest(text);
-    request.id = translateAnswers.add({text, toFloating, {}, false});
+    request.id = translateAnswers.add({text, toFloating, {}, false, floatingResult->contentSerial()});
     engine->translate(request);
     updateStopButtons();
 }
 
 void Pelorin::onTranslatePartial(RequestId id, const QString &text)
 {
-    if (const TranslateContext *context = translateAnswers.addPartial(id, text))
+    const TranslateContext *context = translateAnswers.addPartial(id, text);
+    if (context && stillShown(context->toFloating, context->popupContent))
         showAnswerSoFar(*context, context->shown);
+}
+
+// A popup answer gives way to what the popup has been given since it was asked for (the busy
+// notice of a second press, a lookup): its next parts are not shown, its end is, as it always was.
+bool Pelorin::stillShown(bool toFloating, quint64 popupContent) const
+{
+    return !toFloating || floatingResult->contentSerial() == popupContent;
 }
 
 void Pelorin::showAnswerSoFar(const TranslateContext &context, const QString &text)

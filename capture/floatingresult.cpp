@@ -1,6 +1,7 @@
 #include "capture/floatingresult.h"
 
 #include "capture/growingtext.h"
+#include "capture/platform/waylandsession.h"
 
 #include <QClipboard>
 #include <QCursor>
@@ -148,6 +149,7 @@ void FloatingResult::setContent(const QString &source, const QString &result)
         showGrowingText(resultBox, result);
         return;
     }
+    ++serial;
     sourceBox->setPlainText(source);
     resultBox->setPlainText(result);
     positionAndShow();
@@ -163,7 +165,7 @@ void FloatingResult::setAnswerRunning(bool running)
 void FloatingResult::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (answerRunning && !event->spontaneous())
+    if (answerRunning && !remapping && !event->spontaneous())
         Q_EMIT stopRequested();
 }
 
@@ -182,6 +184,20 @@ void FloatingResult::setWordButtonsVisible(bool visible)
 void FloatingResult::positionAndShow()
 {
     adjustSize();
+    if (platform::isWaylandSession()) {
+        // A Wayland client cannot place its windows, nor raise one: the compositor places the
+        // popup (sway and GNOME centre it on the active screen) and gives the focus to a window
+        // it maps. So a popup left behind another window is mapped anew, to come to the front
+        // with the focus, which reading the selection needs.
+        if (isVisible() && !isActiveWindow()) {
+            remapping = true;
+            hide();
+            remapping = false;
+        }
+        show();
+        raise();
+        return;
+    }
     const QPoint cursor = QCursor::pos();
     QPoint pos = cursor + QPoint(16, 16);
     // Keep the popup inside the screen at the right and bottom; the offset never pushes it out at

@@ -31,6 +31,11 @@ public:
     // While an answer for the popup runs, "停止" is shown, and closing the popup stops it too.
     void setAnswerRunning(bool running);
 
+    // Changes whenever the popup is given other content than the next part of the answer it
+    // shows: an answer still being written is shown only while this stays what it was when the
+    // answer was asked for, so it never covers a notice or an entry shown since.
+    quint64 contentSerial() const { return serial; }
+
     QString resultText() const;
     QString currentWord() const { return word; }
 
@@ -60,6 +65,8 @@ private:
     QString word;
     bool growing = false;        // the content is an answer still being written
     bool answerRunning = false;
+    bool remapping = false;      // hidden only to be shown again: not a close
+    quint64 serial = 0;
 };
 
 } // namespace pelorin

@@ -30,6 +30,10 @@ bool GlobalHotkey::registerHotkey(int id, int modifiers, int key)
     const std::optional<platform::GrabbedKey> grabbed = keyGrab->grab(modifiers, key);
     if (!grabbed)
         return false;
+    // The system grants a client the same combination twice, but a press would then serve only
+    // one of the two ids: the combination stays with the id that has it, and so does its grab.
+    if (idFor(*grabbed) != 0)
+        return false;
     grabs.insert(id, *grabbed);
     registered.insert(id, true);
     return true;
@@ -39,12 +43,7 @@ void GlobalHotkey::unregisterHotkey(int id)
 {
     if (!registered.remove(id))
         return;
-    const platform::GrabbedKey key = grabs.take(id);
-    // Two ids may share a combination; the grab stays while another id still uses it.
-    for (const platform::GrabbedKey &other : std::as_const(grabs))
-        if (other == key)
-            return;
-    keyGrab->ungrab(key);
+    keyGrab->ungrab(grabs.take(id));
 }
 
 void GlobalHotkey::unregisterAll()
@@ -55,10 +54,10 @@ void GlobalHotkey::unregisterAll()
     held.clear();
 }
 
-int GlobalHotkey::idFor(const platform::NativeKeyEvent &event) const
+int GlobalHotkey::idFor(const platform::GrabbedKey &key) const
 {
     for (auto it = grabs.cbegin(); it != grabs.cend(); ++it)
-        if (it->keycode == event.keycode && it->modifiers == event.modifiers)
+        if (*it == key)
             return it.key();
     return 0;
 }
@@ -90,7 +89,7 @@ bool GlobalHotkey::nativeEventFilter(const QByteArray &eventType, void *message,
         return true;
     }
 
-    const int id = idFor(*event);
+    const int id = idFor(platform::GrabbedKey{event->keycode, event->modifiers});
     if (id == 0 || !registered.contains(id))
         return false;
     if (!isRepeat(*event))

@@ -27,7 +27,8 @@ public:
     explicit GlobalHotkey(std::unique_ptr<platform::KeyGrab> keyGrab, QObject *parent = nullptr);
     ~GlobalHotkey() override;
 
-    // Releases the id first, then grabs Qt modifiers + Qt key; true when the system granted it.
+    // Releases the id first, then grabs Qt modifiers + Qt key; true when the system granted it
+    // and no other id holds that combination.
     bool registerHotkey(int id, int modifiers, int key);
     void unregisterHotkey(int id);
     void unregisterAll();
@@ -39,7 +40,8 @@ Q_SIGNALS:
     void activated(int id);
 
 private:
-    int idFor(const platform::NativeKeyEvent &event) const;
+    // The id holding the combination, or 0.
+    int idFor(const platform::GrabbedKey &key) const;
     bool isRepeat(const platform::NativeKeyEvent &press) const;
 
     // Longer than any key repeat delay a user sets.

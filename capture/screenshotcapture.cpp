@@ -1,5 +1,8 @@
 #include "capture/screenshotcapture.h"
 
+#include "capture/platform/waylandsession.h"
+
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -8,6 +11,7 @@
 #include <QScreen>
 
 #include <memory>
+#include <utility>
 
 namespace pelorin {
 
@@ -133,6 +137,17 @@ void ScreenshotOverlay::cancel()
     close();
 }
 
+void ScreenshotOverlay::closeEvent(QCloseEvent *event)
+{
+    // Not closed by its own outcome: the window manager, Alt+F4 or the session took it away,
+    // and the user is left without it as after Escape.
+    if (!finished) {
+        finished = true;
+        Q_EMIT cancelled();
+    }
+    QWidget::closeEvent(event);
+}
+
 void ScreenshotOverlay::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -168,29 +183,86 @@ void ScreenshotOverlay::paintEvent(QPaintEvent *)
     painter.drawText(QPoint(20, 32), QStringLiteral("拖拽框选 · Enter 确认 · Esc/右键 取消"));
 }
 
+namespace {
+
+using OverlayList = QList<QPointer<ScreenshotOverlay>>;
+
+// Disconnected first, so what the closing overlays emit reaches nobody. An overlay closed from
+// outside may already be gone (deleted on close); its pointer is null then.
+void closeOverlays(const OverlayList &overlays)
+{
+    for (const QPointer<ScreenshotOverlay> &overlay : overlays) {
+        if (!overlay)
+            continue;
+        QObject::disconnect(overlay, nullptr, nullptr, nullptr);
+        overlay->close();
+    }
+}
+
+} // namespace
+
+ScreenshotCapture::ScreenshotCapture(QObject *parent)
+    : ScreenshotCapture(platform::createScreenGrab(), parent)
+{
+}
+
+ScreenshotCapture::ScreenshotCapture(std::unique_ptr<platform::ScreenGrab> screenGrab, QObject *parent)
+    : QObject(parent)
+    , screenGrab(std::move(screenGrab))
+{
+    connect(this->screenGrab.get(), &platform::ScreenGrab::finished, this, &ScreenshotCapture::onScreensTaken);
+}
+
+ScreenshotCapture::~ScreenshotCapture()
+{
+    // Deleted now rather than closed: the event loop that would delete them may have ended.
+    for (const QPointer<ScreenshotOverlay> &overlay : std::as_const(opened)) {
+        if (!overlay)
+            continue;
+        QObject::disconnect(overlay, nullptr, nullptr, nullptr);
+        delete overlay.data();
+    }
+}
+
 void ScreenshotCapture::start()
 {
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    if (screens.isEmpty()) {
+    if (QGuiApplication::screens().isEmpty()) {
         Q_EMIT cancelled();
         return;
     }
+    screenGrab->grab();
+}
 
+void ScreenshotCapture::onScreensTaken(const platform::ScreenImages &images)
+{
+    switch (images.outcome) {
+    case platform::ScreenImages::Outcome::Taken:
+        showOverlays(images.screens);
+        return;
+    case platform::ScreenImages::Outcome::Cancelled:
+        Q_EMIT cancelled();
+        return;
+    case platform::ScreenImages::Outcome::Failed:
+        Q_EMIT failed(images.error);
+        return;
+    }
+}
+
+void ScreenshotCapture::showOverlays(const QList<QPixmap> &shots)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
     // Shared by this call's handlers only: each start() has its own set and its own outcome.
-    auto overlays = std::make_shared<QList<ScreenshotOverlay *>>();
+    auto overlays = std::make_shared<OverlayList>();
     auto done = std::make_shared<bool>(false);
 
-    auto closeAll = [overlays] {
-        for (ScreenshotOverlay *overlay : std::as_const(*overlays)) {
-            // Disconnected first, so what the closing overlays emit reaches nobody.
-            QObject::disconnect(overlay, nullptr, nullptr, nullptr);
-            overlay->close();
-        }
-        overlays->clear();
-    };
+    auto closeAll = [overlays] { closeOverlays(std::exchange(*overlays, {})); };
+    opened.removeIf([](const QPointer<ScreenshotOverlay> &overlay) { return overlay.isNull(); });
 
-    for (QScreen *screen : screens) {
-        const QPixmap shot = screen->grabWindow(0, 0, 0, -1, -1);
+    // A Wayland compositor places windows itself; a full-screen one it puts over its screen.
+    const bool placedByCompositor = platform::isWaylandSession();
+    for (qsizetype i = 0; i < screens.size() && i < shots.size(); ++i) {
+        QScreen *screen = screens.at(i);
+        const QPixmap &shot = shots.at(i);
         if (shot.isNull())
             continue;
         auto *overlay = new ScreenshotOverlay(shot);
@@ -200,6 +272,7 @@ void ScreenshotCapture::start()
         overlay->setCursor(Qt::CrossCursor);
         overlay->setGeometry(screen->geometry());
         overlays->append(overlay);
+        opened.append(overlay);
         connect(overlay, &ScreenshotOverlay::regionSelected, this, [this, done, closeAll](const QPixmap &cropped) {
             if (*done)
                 return;
@@ -214,7 +287,10 @@ void ScreenshotCapture::start()
             closeAll();
             Q_EMIT cancelled();
         });
-        overlay->show();
+        if (placedByCompositor)
+            overlay->showFullScreen();
+        else
+            overlay->show();
         overlay->raise();
     }
 

@@ -3,10 +3,12 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -38,6 +40,7 @@ QMimeData *copyOf(const QMimeData &data)
 }
 
 constexpr int restoreAttempts = 20;
+constexpr int focusPollIntervalMs = 20;
 
 } // namespace
 
@@ -71,6 +74,46 @@ QString SelectionCapture::capture()
     if (!selected.isEmpty())
         return finish(selected);
     return finish(copyThroughClipboard());
+}
+
+bool SelectionCapture::readsWhenFocused() const
+{
+    return selection->needsFocus();
+}
+
+void SelectionCapture::captureWhenFocused(std::function<void(const QString &)> done)
+{
+    if (capturing)
+        return;
+    capturing = true;
+
+    auto *poll = new QTimer(this);
+    poll->setInterval(focusPollIntervalMs);
+    auto started = std::make_shared<QElapsedTimer>();
+    auto focused = std::make_shared<QElapsedTimer>();
+    started->start();
+    connect(poll, &QTimer::timeout, this, [this, poll, started, focused, done = std::move(done)] {
+        QString text;
+        // The compositor offers the selections with the keyboard focus; before that Qt holds
+        // nothing or stale offers.
+        if (QGuiApplication::focusWindow()) {
+            if (!focused->isValid())
+                focused->start();
+            text = selection->readText(platform::Selection::Primary, selectionTimeoutMs).trimmed();
+            if (text.isEmpty() && (!selection->offersPrimary() || focused->hasExpired(primarySettleMs)))
+                text = selection->readText(platform::Selection::Clipboard, selectionTimeoutMs).trimmed();
+        }
+        // A second from the focus, which a loaded desktop may take a while to give.
+        const bool givenUp = focused->isValid() ? focused->hasExpired(focusedReadTimeoutMs)
+                                                : started->hasExpired(focusWaitTimeoutMs);
+        if (text.isEmpty() && !givenUp)
+            return;
+        poll->deleteLater();
+        poll->stop();
+        capturing = false;
+        done(finish(text));
+    });
+    poll->start();
 }
 
 QString SelectionCapture::copyThroughClipboard()

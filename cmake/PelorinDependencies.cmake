@@ -1,6 +1,6 @@
 # Every third-party library Pelorin uses, found once here so the subsystem folders only link targets.
 
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Sql Pdf)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Sql Pdf DBus Network)
 # SQLite's C API for the dictionary import, which writes ECDICT's rows as UTF-8 bytes directly.
 find_package(SQLite3 REQUIRED)
 if(PELORIN_BUILD_TESTS)

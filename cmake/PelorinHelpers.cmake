@@ -7,24 +7,48 @@ function(pelorin_library name)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
 endfunction()
 
-# pelorin_test(NAME SOURCES... LABELS ... LINK ... [X11] [PROPERTIES ...]): one Qt Test executable
-# registered with CTest. Widget tests run offscreen; X11 tests need the display scripts/test starts.
+# pelorin_test(NAME SOURCES... LABELS ... LINK ... [X11 | WAYLAND [PORTAL]] [SESSION_BUS]
+# [PROPERTIES ...]): one Qt Test executable registered with CTest. Widget tests run offscreen; X11
+# tests need the display scripts/test starts. SESSION_BUS runs the test on a private session bus of
+# its own, whose D-Bus activation files are read from PELORIN_TEST_BUS_SERVICES only. Wayland tests
+# run inside a headless sway session of their own on a private session bus
+# (tests/support/wayland/sway-session), with PORTAL also xdg-desktop-portal there.
 function(pelorin_test name)
-  cmake_parse_arguments(ARG "X11" "" "SOURCES;LABELS;LINK;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "X11;WAYLAND;PORTAL;SESSION_BUS" "" "SOURCES;LABELS;LINK;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test pelorin_testsupport ${ARG_LINK})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
-  add_test(NAME ${name} COMMAND ${name})
   set(labels ${ARG_LABELS})
   set(serial FALSE)
+  set(command ${name})
+  if(ARG_SESSION_BUS)
+    set(bus_dir "${CMAKE_BINARY_DIR}/tests/dbus/${name}")
+    file(MAKE_DIRECTORY "${bus_dir}/services")
+    set(PELORIN_TEST_BUS_SERVICES "${bus_dir}/services")
+    configure_file("${CMAKE_SOURCE_DIR}/tests/support/session-bus.conf.in" "${bus_dir}/session.conf" @ONLY)
+    target_compile_definitions(${name} PRIVATE PELORIN_TEST_BUS_SERVICES="${bus_dir}/services")
+    set(command dbus-run-session "--config-file=${bus_dir}/session.conf" -- $<TARGET_FILE:${name}>)
+  endif()
   if(ARG_X11)
     # One display for the whole run: X11 tests take turns on it.
     list(APPEND labels x11)
     set(platform xcb)
     set(serial TRUE)
+  elseif(ARG_WAYLAND)
+    list(APPEND labels wayland)
+    set(platform wayland)
+    # Each has a compositor of its own, but the portal's screenshot file has one fixed name,
+    # and the machine has two cores: one session at a time.
+    set(serial TRUE)
+    set(portal)
+    if(ARG_PORTAL)
+      set(portal --portal)
+    endif()
+    set(command "${CMAKE_SOURCE_DIR}/tests/support/wayland/sway-session" ${portal} -- $<TARGET_FILE:${name}>)
   else()
     set(platform offscreen)
   endif()
+  add_test(NAME ${name} COMMAND ${command})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}"
     ENVIRONMENT "QT_QPA_PLATFORM=${platform};QT_LOGGING_RULES=qt.qpa.*=false"
     RUN_SERIAL ${serial} TIMEOUT 300 ${ARG_PROPERTIES})

@@ -70,11 +70,23 @@ if(PELORIN_CC_CEDICT_DATA)
   ")
 endif()
 
-install(FILES packaging/pelorin.desktop DESTINATION share/applications)
+# The menu entry and the icons carry the application ID, so the desktop (and its portals) can
+# match the running program to them.
+install(FILES packaging/${PELORIN_APP_ID}.desktop DESTINATION share/applications)
 foreach(size 16 24 32 48 64 128 256)
-  install(FILES assets/pelorin-${size}.png DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME pelorin.png)
+  install(FILES assets/pelorin-${size}.png DESTINATION share/icons/hicolor/${size}x${size}/apps
+    RENAME ${PELORIN_APP_ID}.png)
 endforeach()
-install(FILES assets/pelorin.svg DESTINATION share/icons/hicolor/scalable/apps)
+install(FILES assets/pelorin.svg DESTINATION share/icons/hicolor/scalable/apps RENAME ${PELORIN_APP_ID}.svg)
+
+# D-Bus activation: a call to the application ID's bus name starts Pelorin in the tray when it
+# is not running. The program's path is the install prefix's, known only when installing.
+install(CODE "
+  set(PELORIN_APP_ID \"${PELORIN_APP_ID}\")
+  set(PELORIN_BINDIR \"\${CMAKE_INSTALL_PREFIX}/bin\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/packaging/${PELORIN_APP_ID}.service.in\"
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/dbus-1/services/${PELORIN_APP_ID}.service\" @ONLY)
+")
 
 # Debian wants the man page and the changelog compressed, reproducibly (no name, no time).
 set(gz_dir "${CMAKE_BINARY_DIR}/packaging")
@@ -120,6 +132,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the program runs or loads without linking it: Qt's X11 platform and SQLite plugins,
 # bsdtar for DOCX files, Tesseract's language data.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, libarchive-tools, tesseract-ocr-chi-sim, tesseract-ocr-eng")
+# A Wayland session needs Qt's Wayland platform, and the desktop's portals for shortcuts and
+# screenshots there; an X11 session needs neither.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, xdg-desktop-portal")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

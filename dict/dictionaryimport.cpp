@@ -18,11 +18,19 @@ QString importTemporaryPath(const QString &targetPath)
 
 bool replaceDictionaryFile(const QString &tempPath, const QString &targetPath, QString *error)
 {
+    // The new file failed to reach the disk (a disk error, a full disk): the dictionary is not
+    // replaced, and the user is told why, not that a file is in use.
+    QString reason;
+    if (!flushFile(tempPath, &reason)) {
+        if (error)
+            *error = QStringLiteral("导入成功但无法写入：%1（%2）").arg(tempPath, reason);
+        return false;
+    }
+
     // rename() swaps the directory entry in one step and never removes the old file first, so a
     // failure leaves the previous dictionary exactly as it was. Should the folder not reach the
     // disk after it, a power cut brings back the previous file, which is whole.
-    if (flushFile(tempPath)
-        && std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(targetPath).constData()) == 0) {
+    if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(targetPath).constData()) == 0) {
         flushFolder(QFileInfo(targetPath).absolutePath());
         return true;
     }
@@ -73,13 +81,12 @@ DictionaryImport::~DictionaryImport()
     delete importer;
     delete worker;
     QFile::remove(temp);
+    tempLock.release();
 }
 
 void DictionaryImport::removeStaleTemporary(const QString &targetPath)
 {
-    if (worker)
-        return;
-    QFile::remove(importTemporaryPath(targetPath));
+    removeUnclaimedImportFile(importTemporaryPath(targetPath));
 }
 
 bool DictionaryImport::start(const QString &sourcePath, const QString &targetPath)
@@ -89,7 +96,12 @@ bool DictionaryImport::start(const QString &sourcePath, const QString &targetPat
 
     target = targetPath;
     temp = importTemporaryPath(targetPath);
-    QFile::remove(temp);
+    // Claimed before anything is written, and emptied of what a killed import left.
+    QString error;
+    if (!tempLock.acquire(temp, &error)) {
+        emit finished(false, error);
+        return true;
+    }
 
     worker = new QThread;
     importer = new EcdictImporter;
@@ -113,6 +125,8 @@ void DictionaryImport::onImporterFinished(bool ok, const QString &message)
     importer = nullptr;
 
     const ImportOutcome outcome = completeImport(ok, message, temp, target);
+    // Before the owner reopens the dictionary: the file is in place or gone by now.
+    tempLock.release();
     emit finished(outcome.ok, outcome.text);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dict/importfilelock.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -54,12 +56,13 @@ public:
     bool isRunning() const { return worker != nullptr; }
 
     // Removes the temporary file beside targetPath that a killed import left behind (tens of
-    // megabytes). Does nothing while an import of this object runs, as its temporary file is
-    // then the live one.
-    void removeStaleTemporary(const QString &targetPath);
+    // megabytes). A running import's file stays, whichever process runs it: the import holds a
+    // lock on it (ImportFileLock).
+    static void removeStaleTemporary(const QString &targetPath);
 
     // Imports sourcePath (ECDICT CSV, or SQLite with `entries`) to replace targetPath. Returns
-    // false, starting nothing, while another import runs.
+    // false, starting nothing, while an import of this object runs; otherwise finished follows,
+    // at once when another process is importing into the same temporary file.
     bool start(const QString &sourcePath, const QString &targetPath);
 
 Q_SIGNALS:
@@ -73,6 +76,7 @@ private:
     QPointer<EcdictImporter> importer;
     QString target;
     QString temp;
+    ImportFileLock tempLock;
 };
 
 } // namespace pelorin

@@ -2,18 +2,21 @@
 
 #include <QFile>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace pelorin {
 
-bool flushFile(const QString &path)
+bool flushFile(const QString &path, QString *reason)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool flushed = ::fsync(fd) == 0;
-    ::close(fd);
+    const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+    if (!flushed && reason)
+        *reason = qt_error_string(errno);
+    if (fd >= 0)
+        ::close(fd);
     return flushed;
 }
 

@@ -344,6 +344,36 @@ bool interruptionRequested()
     return QThread::currentThread()->isInterruptionRequested();
 }
 
+// Empties what an earlier run left at the output path. The file itself stays: the import that
+// writes it holds its lock on that file (ImportFileLock). Anything but a regular file goes.
+void emptyOutput(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isFile()))
+        QFile::remove(path);
+    else if (info.exists())
+        QFile(path).resize(0);
+}
+
+// The source's bytes into the output file, which stays the same file for the reason above.
+bool copyInto(const QString &sourcePath, const QString &outPath)
+{
+    QFile source(sourcePath);
+    QFile out(outPath);
+    if (!source.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray block(readBlockSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = source.read(block.data(), block.size());
+        if (read < 0)
+            return false;
+        if (read == 0)
+            return out.flush();
+        if (out.write(block.constData(), read) != read)
+            return false;
+    }
+}
+
 } // namespace
 
 QStringList splitCsvLine(const QString &line)
@@ -465,8 +495,7 @@ void EcdictImporter::importFile(const QString &sourcePath, const QString &outDbP
         return;
     }
 
-    if (QFileInfo::exists(outDbPath))
-        QFile::remove(outDbPath);
+    emptyOutput(outDbPath);
 
     if (isSqliteSuffix(sourcePath))
         copySqlite(sourcePath, outDbPath);
@@ -503,7 +532,7 @@ void EcdictImporter::copySqlite(const QString &sourcePath, const QString &outDbP
         emit finished(false, noEntriesText);
         return;
     }
-    if (!QFile::copy(sourcePath, outDbPath)) {
+    if (!copyInto(sourcePath, outDbPath)) {
         emit finished(false, QStringLiteral("复制 SQLite 词典失败（目标是否被占用？）"));
         return;
     }

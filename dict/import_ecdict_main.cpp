@@ -11,6 +11,7 @@
 #include "app/core/datalocations.h"
 #include "dict/dictionaryimport.h"
 #include "dict/ecdictimporter.h"
+#include "dict/importfilelock.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -33,6 +34,13 @@ int main(int argc, char *argv[])
     const QString target = QFileInfo(args.size() > 1 ? args.at(1) : pelorin::bundledDictionaryPath())
                                .absoluteFilePath();
     const QString temp = pelorin::importTemporaryPath(target);
+    // Held until the new file is in place, so that a Pelorin starting meanwhile leaves it alone.
+    pelorin::ImportFileLock tempLock;
+    QString lockError;
+    if (!tempLock.acquire(temp, &lockError)) {
+        err << lockError << '\n';
+        return 1;
+    }
 
     bool ok = false;
     QString message;

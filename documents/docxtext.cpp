@@ -6,10 +6,20 @@ namespace pelorin {
 
 namespace {
 
-// Compiled once: a DOCX body of a long document has hundreds of thousands of runs.
-const QRegularExpression &runOrParagraphEnd()
+// What the body's text is made of, one alternative per capture group: a paragraph's end, the
+// tab stops of a paragraph's properties (skipped whole: their <w:tab> elements are positions, not
+// tabs; only tab elements are taken in, so a scan never runs past its own list), a tab, a line
+// break (<w:br>, page breaks included, or <w:cr>), and a text run's text. Compiled once: a DOCX
+// body of a long document has hundreds of thousands of runs.
+enum TextPart { ParagraphEnd = 1, TabStops, Tab, LineBreak, RunText };
+
+const QRegularExpression &textParts()
 {
-    static const QRegularExpression pattern(QStringLiteral("(</w:p[^>]*>)|<w:t[^>]*>([^<]*)</w:t>"));
+    static const QRegularExpression pattern(QStringLiteral("(</w:p\\s*>)"
+                                                           "|(<w:tabs\\s*>(?:\\s*<w:tab\\b[^>]*/>)*\\s*</w:tabs\\s*>)"
+                                                           "|(<w:tab\\b[^>]*>)"
+                                                           "|(<w:(?:br|cr)\\b[^>]*>)"
+                                                           "|<w:t(?:\\s[^>]*)?>([^<]*)</w:t>"));
     return pattern;
 }
 
@@ -102,16 +112,21 @@ QString decodeXmlReferences(QStringView text)
 
 QString docxXmlToText(const QString &xml)
 {
-    // One pass over the body: a closing paragraph tag (also </w:pPr> and the like) gives a line
-    // feed, a text run gives its text; everything between them is dropped.
+    // One pass over the body: every paragraph ends in a blank line, with or without properties;
+    // tabs and line breaks inside it are kept, so words on either side stay apart; a text run
+    // gives its text; everything else is dropped.
     QString text;
-    auto it = runOrParagraphEnd().globalMatch(xml);
+    auto it = textParts().globalMatch(xml);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        if (m.capturedLength(1) > 0)
+        if (m.capturedLength(ParagraphEnd) > 0)
+            text += QStringLiteral("\n\n");
+        else if (m.capturedLength(Tab) > 0)
+            text += u'\t';
+        else if (m.capturedLength(LineBreak) > 0)
             text += u'\n';
-        else
-            text += decodeXmlReferences(m.capturedView(2));
+        else if (m.capturedLength(TabStops) == 0)
+            text += decodeXmlReferences(m.capturedView(RunText));
     }
     text.remove(u'\r');
     text.replace(QRegularExpression(QStringLiteral("\n{3,}")), QStringLiteral("\n\n"));

@@ -5,8 +5,9 @@
 
 namespace pelorin {
 
-// The readable text of a DOCX body (word/document.xml): the text runs in document order, a line
-// feed for every closing paragraph tag, references decoded, blank lines collapsed, trimmed.
+// The readable text of a DOCX body (word/document.xml): the text runs in document order, a tab
+// for <w:tab/>, a line feed for <w:br/> and <w:cr/>, a blank line after every paragraph,
+// references decoded, longer runs of blank lines collapsed, trimmed.
 QString docxXmlToText(const QString &xml);
 
 // The five predefined XML entities and numeric character references (&#N; and &#xH;) decoded;

@@ -31,4 +31,18 @@ HotkeySetting hotkeyFromSequence(const QKeySequence &sequence, const HotkeySetti
     return {modifiers == 0 ? AppSettings::ControlShift : modifiers, key};
 }
 
+QString sharedHotkeyMessage(const QList<ActionHotkey> &hotkeys)
+{
+    for (qsizetype i = 0; i < hotkeys.size(); ++i) {
+        for (qsizetype j = i + 1; j < hotkeys.size(); ++j) {
+            if (hotkeys[i].hotkey != hotkeys[j].hotkey)
+                continue;
+            return QStringLiteral("「%1」和「%2」设成了同一个快捷键 %3。\n一个快捷键只能对应一个操作，请为它们设置不同的快捷键。")
+                .arg(hotkeys[i].action, hotkeys[j].action,
+                     sequenceForHotkey(hotkeys[i].hotkey).toString(QKeySequence::NativeText));
+        }
+    }
+    return {};
+}
+
 } // namespace pelorin

@@ -3,6 +3,7 @@
 #include "app/core/appsettings.h"
 
 #include <QKeySequence>
+#include <QList>
 #include <QString>
 
 namespace pelorin {
@@ -19,5 +20,16 @@ QString portableHotkeyText(const HotkeySetting &hotkey);
 // not recognise, gives the fallback; a key without any modifier gets Ctrl+Shift, so a bare
 // letter never becomes a system-wide shortcut.
 HotkeySetting hotkeyFromSequence(const QKeySequence &sequence, const HotkeySetting &fallback);
+
+// A hotkey with the name of the action it starts, as the settings show it.
+struct ActionHotkey
+{
+    QString action;
+    HotkeySetting hotkey;
+};
+
+// A press of a system-wide shortcut starts one action: the message naming the first two actions
+// given the same combination, or empty when each has its own.
+QString sharedHotkeyMessage(const QList<ActionHotkey> &hotkeys);
 
 } // namespace pelorin

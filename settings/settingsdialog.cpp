@@ -5,7 +5,16 @@
 #include "settings/gpuprobe.h"
 #include "settings/hotkeysequence.h"
 
+#include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QStandardPaths>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -37,6 +46,11 @@ void keepFirstCombination(QKeySequenceEdit *edit)
     QObject::connect(edit, &QKeySequenceEdit::keySequenceChanged, edit, truncate);
     QObject::connect(edit, &QKeySequenceEdit::editingFinished, edit, truncate);
 }
+
+// The actions of the three shortcuts, as the form names them.
+const QString translateAction = QStringLiteral("划词翻译");
+const QString dictAction = QStringLiteral("划词查词");
+const QString ocrAction = QStringLiteral("截图 OCR");
 
 // The three shortcuts as they are stored, to tell whether an accept changed any of them.
 QStringList storedHotkeyTexts(const AppSettings &settings)
@@ -95,9 +109,9 @@ void SettingsDialog::buildForm()
     translateKeyEdit = makeKeyEdit("translateKeyEdit", sequenceForHotkey(settings.translateHotkey));
     dictKeyEdit = makeKeyEdit("dictKeyEdit", sequenceForHotkey(settings.dictHotkey));
     ocrKeyEdit = makeKeyEdit("ocrKeyEdit", sequenceForHotkey(settings.ocrHotkey));
-    form->addRow(QStringLiteral("划词翻译"), translateKeyEdit);
-    form->addRow(QStringLiteral("划词查词"), dictKeyEdit);
-    form->addRow(QStringLiteral("截图 OCR"), ocrKeyEdit);
+    form->addRow(translateAction, translateKeyEdit);
+    form->addRow(dictAction, dictKeyEdit);
+    form->addRow(ocrAction, ocrKeyEdit);
 
     auto *hint = new QLabel(
         QStringLiteral("设置仅保存在本机。修改 GPU 层数后会重新加载翻译模型。\n快捷键建议带 Ctrl/Shift，避免与系统冲突。"), this);
@@ -117,6 +131,56 @@ QKeySequenceEdit *SettingsDialog::makeKeyEdit(const char *name, const QKeySequen
     edit->setObjectName(QLatin1String(name));
     keepFirstCombination(edit);
     return edit;
+}
+
+QString SettingsDialog::programCommand()
+{
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("pelorin"));
+    if (!onPath.isEmpty() && QFileInfo(onPath).canonicalFilePath() == self)
+        return QStringLiteral("pelorin");
+    return QDir::toNativeSeparators(self);
+}
+
+void SettingsDialog::showDesktopCommands()
+{
+    if (findChild<QGroupBox *>(QStringLiteral("desktopCommandsBox")))
+        return;
+    auto *box = new QGroupBox(QStringLiteral("在桌面中绑定快捷键"), this);
+    box->setObjectName(QStringLiteral("desktopCommandsBox"));
+    auto *grid = new QGridLayout(box);
+    auto *explanation = new QLabel(
+        QStringLiteral("Wayland 桌面不让程序自行抓取按键。若上面的快捷键不起作用，请在桌面的键盘设置中"
+                       "新建自定义快捷键，命令如下（GNOME：设置 → 键盘 → 自定义快捷键；sway：配置文件中的 "
+                       "bindsym … exec 命令）："),
+        box);
+    explanation->setWordWrap(true);
+    grid->addWidget(explanation, 0, 0, 1, 3);
+
+    const QString program = programCommand();
+    const struct
+    {
+        const char *label;
+        const char *option;
+    } commands[] = {{"划词翻译", "--translate-selection"}, {"划词查词", "--lookup-selection"},
+                    {"截图 OCR", "--capture-region"}};
+    int row = 1;
+    for (const auto &command : commands) {
+        const QString text = program + QLatin1Char(' ') + QLatin1String(command.option);
+        auto *line = new QLineEdit(text, box);
+        line->setReadOnly(true);
+        line->setObjectName(QStringLiteral("command") + QLatin1String(command.option));
+        auto *copy = new QPushButton(QStringLiteral("复制"), box);
+        // The user asks for it: the only place the dialog writes to the clipboard.
+        connect(copy, &QPushButton::clicked, this, [text] { QGuiApplication::clipboard()->setText(text); });
+        grid->addWidget(new QLabel(QString::fromUtf8(command.label), box), row, 0);
+        grid->addWidget(line, row, 1);
+        grid->addWidget(copy, row, 2);
+        ++row;
+    }
+    // Above the hint line and the buttons.
+    auto *layout = qobject_cast<QVBoxLayout *>(this->layout());
+    layout->insertWidget(1, box);
 }
 
 void SettingsDialog::onApplySuggestedGpu()
@@ -154,6 +218,17 @@ int SettingsDialog::gpuLayersToStore(int chosen, int stored) const
 
 void SettingsDialog::onAccept()
 {
+    // Checked before anything is asked or stored: a refused accept leaves every setting as it was
+    // and the dialog open for another choice.
+    const HotkeySetting translate = hotkeyFromSequence(translateKeyEdit->keySequence(), AppSettings::defaultTranslateHotkey);
+    const HotkeySetting dict = hotkeyFromSequence(dictKeyEdit->keySequence(), AppSettings::defaultDictHotkey);
+    const HotkeySetting ocr = hotkeyFromSequence(ocrKeyEdit->keySequence(), AppSettings::defaultOcrHotkey);
+    const QString shared = sharedHotkeyMessage({{translateAction, translate}, {dictAction, dict}, {ocrAction, ocr}});
+    if (!shared.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("快捷键冲突"), shared, QMessageBox::Ok);
+        return;
+    }
+
     AppSettings &settings = AppSettings::instance();
     const int storedLayers = settings.gpuLayers;
     const QStringList storedHotkeys = storedHotkeyTexts(settings);
@@ -165,9 +240,9 @@ void SettingsDialog::onAccept()
     }
     settings.gpuLayers = gpuLayersToStore(layers, storedLayers);
 
-    settings.translateHotkey = hotkeyFromSequence(translateKeyEdit->keySequence(), AppSettings::defaultTranslateHotkey);
-    settings.dictHotkey = hotkeyFromSequence(dictKeyEdit->keySequence(), AppSettings::defaultDictHotkey);
-    settings.ocrHotkey = hotkeyFromSequence(ocrKeyEdit->keySequence(), AppSettings::defaultOcrHotkey);
+    settings.translateHotkey = translate;
+    settings.dictHotkey = dict;
+    settings.ocrHotkey = ocr;
     settings.save();
 
     gpuChanged = settings.gpuLayers != storedLayers;

@@ -24,6 +24,12 @@ public:
     // Set by an accepted run: at least one stored hotkey changed.
     bool hotkeysWereChanged() const { return hotkeysChanged; }
 
+    // Adds the commands to bind in the desktop's own keyboard settings, each with a copy button:
+    // for desktops where the program cannot bind its shortcuts itself (Wayland).
+    void showDesktopCommands();
+    // How the desktop should start this program: "pelorin" when that name finds it, else its path.
+    static QString programCommand();
+
 private Q_SLOTS:
     void onAccept();
     void onApplySuggestedGpu();

@@ -1,4 +1,8 @@
-# Sourced by scripts/bench before the build: the reference, @gutenye/ocr-node with its
+# Sourced by scripts/bench before the build.
+# The screen set is photographed from real windows on a virtual display: xterm and Tk's wish draw
+# some of them, in the DejaVu faces with the CJK ones as fallback.
+install_apt_packages xterm tk fonts-dejavu-core
+# The reference, @gutenye/ocr-node with its
 # onnxruntime-node and sharp, installed from the pinned lock file under reference/ into a cache
 # folder keyed by the lock file, once.
 # Install scripts are skipped: onnxruntime-node's would fetch CUDA libraries from outside the

@@ -1,5 +1,8 @@
 #include "samples.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
@@ -59,6 +62,58 @@ const QList<QStringList> kParagraphs = {
 };
 const int kParagraphSizes[] = {16, 20, 24, 30, 36};
 
+// Whole sentences of 40 to 80 characters on one line.
+const QStringList kLong = {
+    QStringLiteral("Offline translation keeps every document you open on this computer private."),
+    QStringLiteral("机器翻译可以帮助读者快速理解外文资料，但重要的内容仍然需要仔细核对原文。"),
+    QStringLiteral("Are you sure you want to delete this item? This action cannot be undone."),
+    QStringLiteral("支持 PDF、DOCX 与 TXT 文件，也可以直接拖入 Markdown 文档进行批量翻译。"),
+    QStringLiteral("The quick brown fox jumps over the lazy dog."),
+    QStringLiteral("Press Ctrl+Shift+T anywhere to translate the selected text into Chinese."),
+};
+const int kLongSizes[] = {14, 18, 16, 20, 24, 28};
+
+// Paragraphs of about fifty characters a line.
+const QList<QStringList> kWide = {
+    {QStringLiteral("青笺会在本机保存你的翻译历史、单词本和术语库，所有数据都不会离开这台电脑。"),
+     QStringLiteral("The dictionary holds more than seven hundred thousand entries for quick lookup.")},
+    {QStringLiteral("Batch translation reads TXT, Markdown, Word and PDF files one by one,"),
+     QStringLiteral("and writes the Chinese text into a new file beside each of them.")},
+    {QStringLiteral("截图识别会先找到每一行文字，再把它们按阅读顺序拼接起来，"),
+     QStringLiteral("最后交给翻译模型生成译文，并显示在鼠标旁边的小窗口里。")},
+    {QStringLiteral("Select a sentence in any window and press the shortcut: the answer"),
+     QStringLiteral("appears next to the mouse pointer, and the history keeps it for later.")},
+};
+const int kWideSizes[] = {26, 20, 18, 15};
+
+// Figures in a monospaced face: dates, identifiers, amounts.
+const QStringList kDigits = {
+    QStringLiteral("2024-03-18 14:25:07  ID 804217536  #00172"),
+    QStringLiteral("Order 000418277  Total 1,284.50  Tax 96.34"),
+    QStringLiteral("3.14159265358979  2.71828182845904  1.41421356"),
+    QStringLiteral("+86 138 0013 8000  0571-8502 2088"),
+};
+const int kDigitSizes[] = {14, 16, 20, 24};
+
+const QStringList kWeb = {
+    QStringLiteral("https://www.example.com/docs/user-guide/install.html"),
+    QStringLiteral("Contact li.ming@example.org or support@pelorin.org for help."),
+    QStringLiteral("详见 https://example.org/faq?id=42&lang=zh 或发邮件至 help@example.cn"),
+    QStringLiteral("ftp://mirror.example.net/pub/releases/pelorin-2.4.1.tar.gz"),
+};
+const int kWebSizes[] = {14, 16, 18, 22};
+
+const QStringList kPunctuation = {
+    QStringLiteral("Wait... what? (Really!) \"Yes\" - it's 100% true; see [3], {4} & <5>."),
+    QStringLiteral("“你好！”他说：“今天——星期五——我们去哪儿？”（请回答）"),
+    QStringLiteral("Path: C:\\Users\\li\\Documents\\notes.txt (read-only, 2 KB)"),
+    QStringLiteral("《青笺》用户手册，第 3 版；更新于 2024 年 5 月。"),
+};
+const int kPunctuationSizes[] = {16, 18, 20, 24};
+
+const QString kSans = QStringLiteral("Noto Sans CJK SC");
+const QString kMono = QStringLiteral("Noto Sans Mono CJK SC");
+
 // Mixed sources for the categories that vary the look rather than the text.
 QStringList lookLines()
 {
@@ -70,14 +125,14 @@ const QStringList kUpsideDown = {
 };
 
 Sample makeSample(const QString &category, int index, int pixelSize, const QStringList &lines,
-                  Palette palette, bool upsideDown = false)
+                  Palette palette, bool upsideDown = false, const QString &family = kSans)
 {
     Sample sample;
     sample.category = category;
     sample.name = QStringLiteral("%1-%2-%3px.png").arg(category).arg(index + 1).arg(pixelSize);
     sample.pixelSize = pixelSize;
     sample.lines = lines;
-    sample.image = renderLines(lines, pixelSize, palette, upsideDown);
+    sample.image = renderLines(lines, pixelSize, palette, upsideDown, family);
     return sample;
 }
 
@@ -88,11 +143,20 @@ void addLines(QList<Sample> *samples, const QString &category, const QStringList
         samples->append(makeSample(category, i, kSizes[i % 6], {texts.at(i)}, palette, upsideDown));
 }
 
+// One image per line of texts, at the size of the same index.
+void addSized(QList<Sample> *samples, const QString &category, const QStringList &texts, const int *sizes,
+              const QString &family = kSans)
+{
+    for (int i = 0; i < texts.size(); ++i)
+        samples->append(makeSample(category, i, sizes[i], {texts.at(i)}, kPlain, false, family));
+}
+
 } // namespace
 
-QImage renderLines(const QStringList &lines, int pixelSize, Palette palette, bool upsideDown)
+QImage renderLines(const QStringList &lines, int pixelSize, Palette palette, bool upsideDown,
+                   const QString &family)
 {
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    QFont font(family.isEmpty() ? kSans : family);
     font.setPixelSize(pixelSize);
     const QFontMetrics metrics(font);
     int textWidth = 1;
@@ -119,7 +183,8 @@ QStringList sampleCategories()
 {
     return {QStringLiteral("chinese"), QStringLiteral("english"), QStringLiteral("mixed"),
             QStringLiteral("paragraph"), QStringLiteral("dark"), QStringLiteral("lowcontrast"),
-            QStringLiteral("upsidedown")};
+            QStringLiteral("upsidedown"), QStringLiteral("long"), QStringLiteral("wide"),
+            QStringLiteral("digits"), QStringLiteral("web"), QStringLiteral("punctuation")};
 }
 
 QList<Sample> makeSamples()
@@ -133,5 +198,39 @@ QList<Sample> makeSamples()
     addLines(&samples, QStringLiteral("dark"), lookLines(), kDark);
     addLines(&samples, QStringLiteral("lowcontrast"), lookLines(), kLowContrast);
     addLines(&samples, QStringLiteral("upsidedown"), kUpsideDown, kPlain, true);
+    addSized(&samples, QStringLiteral("long"), kLong, kLongSizes);
+    for (int i = 0; i < kWide.size(); ++i)
+        samples.append(makeSample(QStringLiteral("wide"), i, kWideSizes[i], kWide.at(i), kPlain));
+    addSized(&samples, QStringLiteral("digits"), kDigits, kDigitSizes, kMono);
+    addSized(&samples, QStringLiteral("web"), kWeb, kWebSizes);
+    addSized(&samples, QStringLiteral("punctuation"), kPunctuation, kPunctuationSizes);
     return samples;
+}
+
+QList<Sample> loadScreenSamples(const QDir &dir)
+{
+    QList<Sample> samples;
+    const QStringList images = dir.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+    for (const QString &name : images) {
+        QFile truth(dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".txt")));
+        if (!truth.open(QIODevice::ReadOnly))
+            continue;
+        Sample sample;
+        // Names are <toolkit>-<index>-<theme>-<size>px.png.
+        const QStringList parts = name.chopped(4).split(QLatin1Char('-'));
+        sample.category = parts.value(0);
+        sample.theme = parts.value(2);
+        sample.pixelSize = parts.value(3).chopped(2).toInt();
+        sample.name = QStringLiteral("screen-") + name;
+        sample.lines = QString::fromUtf8(truth.readAll()).trimmed().split(QLatin1Char('\n'));
+        sample.image = QImage(dir.filePath(name));
+        if (!sample.image.isNull())
+            samples.append(sample);
+    }
+    return samples;
+}
+
+QStringList screenCategories()
+{
+    return {QStringLiteral("qt"), QStringLiteral("xterm"), QStringLiteral("tk")};
 }

@@ -4,6 +4,7 @@
 
 #include "app/core/datalocations.h"
 #include "bench/benchstats.h"
+#include "bench/startupclock.h"
 #include "app/mainwindow.h"
 
 #include <QApplication>
@@ -16,36 +17,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <unistd.h>
 
 namespace {
-
-// Milliseconds since this process was started, from the kernel's own record of the start.
-double msSinceProcessStart()
-{
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    stat.open(QIODevice::ReadOnly);
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    const double startTicks = fields.value(19).toDouble(); // field 22 of the whole line
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    const double nowMs = now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
-    return nowMs - startTicks * 1000.0 / sysconf(_SC_CLK_TCK);
-}
-
-class FirstPaint : public QObject
-{
-public:
-    double at = -1;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && at < 0)
-            at = msSinceProcessStart();
-        return false;
-    }
-};
 
 bool servicesSettled(const QMainWindow &window)
 {

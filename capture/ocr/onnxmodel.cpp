@@ -2,6 +2,8 @@
 
 #include <onnxruntime_c_api.h>
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <memory>
 #include <thread>
@@ -33,7 +35,29 @@ void check(OrtStatus *status)
 struct ValueRelease { void operator()(OrtValue *v) const { api().ReleaseValue(v); } };
 struct MemoryInfoRelease { void operator()(OrtMemoryInfo *m) const { api().ReleaseMemoryInfo(m); } };
 struct ShapeRelease { void operator()(OrtTensorTypeAndShapeInfo *s) const { api().ReleaseTensorTypeAndShapeInfo(s); } };
+struct TypeInfoRelease { void operator()(OrtTypeInfo *t) const { api().ReleaseTypeInfo(t); } };
 using ValuePtr = std::unique_ptr<OrtValue, ValueRelease>;
+
+QString elementTypeName(ONNXTensorElementDataType type)
+{
+    switch (type) {
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT: return QStringLiteral("float32");
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16: return QStringLiteral("float16");
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_BFLOAT16: return QStringLiteral("bfloat16");
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE: return QStringLiteral("float64");
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT8: return QStringLiteral("int8");
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8: return QStringLiteral("uint8");
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT16: return QStringLiteral("int16");
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT16: return QStringLiteral("uint16");
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32: return QStringLiteral("int32");
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT32: return QStringLiteral("uint32");
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64: return QStringLiteral("int64");
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT64: return QStringLiteral("uint64");
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_BOOL: return QStringLiteral("bool");
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_STRING: return QStringLiteral("string");
+    default: return QStringLiteral("其他类型");
+    }
+}
 
 } // namespace
 
@@ -77,6 +101,31 @@ void OnnxModel::open(const QString &path)
         api().ReleaseSession(m_session);
     m_session = session;
     readNames();
+    checkOutputs(path);
+}
+
+// run() reads output 0 as float32: a model whose first output is anything else would be read past
+// its buffer (half-size elements) or as noise. Such a model is refused here, when it loads.
+void OnnxModel::checkOutputs(const QString &path) const
+{
+    const QString file = QFileInfo(path).fileName();
+    if (m_outputNames.empty())
+        throw OnnxModelMismatch(QStringLiteral("模型 %1 没有输出").arg(file).toStdString());
+    OrtTypeInfo *rawType = nullptr;
+    check(api().SessionGetOutputTypeInfo(m_session, 0, &rawType));
+    const std::unique_ptr<OrtTypeInfo, TypeInfoRelease> type(rawType);
+    // Null for a sequence or a map.
+    const OrtTensorTypeAndShapeInfo *tensor = nullptr;
+    check(api().CastTypeInfoToTensorInfo(type.get(), &tensor));
+    if (!tensor)
+        throw OnnxModelMismatch(
+            QStringLiteral("模型 %1 的第一个输出不是张量，需要 float32 张量").arg(file).toStdString());
+    ONNXTensorElementDataType element = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+    check(api().GetTensorElementType(tensor, &element));
+    if (element != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
+        throw OnnxModelMismatch(QStringLiteral("模型 %1 的第一个输出是 %2 张量，需要 float32 张量")
+                                    .arg(file, elementTypeName(element))
+                                    .toStdString());
 }
 
 void OnnxModel::readNames()
@@ -136,6 +185,11 @@ OnnxTensor OnnxModel::run(std::vector<float> &input, const std::array<int64_t, 4
     OrtTensorTypeAndShapeInfo *rawShape = nullptr;
     check(api().GetTensorTypeAndShape(outputs.front().get(), &rawShape));
     const std::unique_ptr<OrtTensorTypeAndShapeInfo, ShapeRelease> shapeInfo(rawShape);
+    // Checked when the model loaded; the data below is read as float32 only when it is.
+    ONNXTensorElementDataType element = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+    check(api().GetTensorElementType(shapeInfo.get(), &element));
+    if (element != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
+        throw OnnxError("model output is not float32", ORT_INVALID_GRAPH);
     size_t dims = 0;
     check(api().GetDimensionsCount(shapeInfo.get(), &dims));
     OnnxTensor result;

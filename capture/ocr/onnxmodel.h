@@ -26,6 +26,14 @@ private:
     int m_code;
 };
 
+// A model that loads but does not give what run() reads: no output, or a first output that is not
+// a float32 tensor. Its message is the reason, in Chinese, for the user.
+class OnnxModelMismatch : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The float tensor a model run gives back.
 struct OnnxTensor
 {
@@ -47,6 +55,8 @@ public:
     // threads are capped at the hardware thread count and idle workers do not busy-wait: on a
     // two-core machine four spinning workers made recognition several times slower.
     void configure(int threads, bool fitToMachine = true);
+    // Raises OnnxError when the runtime cannot load the file, OnnxModelMismatch when the model
+    // loads but its outputs are not what run() reads.
     void open(const QString &path);
     bool isOpen() const { return m_session != nullptr; }
 
@@ -59,6 +69,7 @@ public:
 
 private:
     void readNames();
+    void checkOutputs(const QString &path) const;
 
     OrtEnv *m_env = nullptr;
     OrtSessionOptions *m_options = nullptr;

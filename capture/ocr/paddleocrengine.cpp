@@ -13,7 +13,11 @@ namespace {
 
 QString waitingText() { return QStringLiteral("PaddleOCR 待加载"); }
 QString filesMissingText() { return QStringLiteral("缺少 models/ocr 下 PP-OCRv4 ONNX（det/rec/keys）"); }
-QString loadFailedText() { return QStringLiteral("PaddleOCR 模型加载失败"); }
+QString loadFailedText(const QString &reason)
+{
+    const QString text = QStringLiteral("PaddleOCR 模型加载失败");
+    return reason.isEmpty() ? text : text + QStringLiteral("：") + reason;
+}
 QString loadedText(bool withClassifier)
 {
     return withClassifier ? QStringLiteral("PaddleOCR PP-OCRv4 ONNX · det+cls+rec · 离线")
@@ -56,13 +60,14 @@ bool PaddleOcrEngine::loadModels(const QString &folder)
     }
     // Loading takes seconds: done outside the mutex so name() and isReady() answer meanwhile.
     auto pipeline = std::make_shared<PaddlePipeline>();
-    const bool ok = pipeline->loadDetRec(det, rec, keys);
+    QString reason;
+    const bool ok = pipeline->loadDetRec(det, rec, keys, &reason);
     const bool withClassifier = ok && QFileInfo::exists(cls) && pipeline->loadCls(cls);
 
     QMutexLocker lock(&m_mutex);
     if (!ok) {
         m_loaded = false;
-        m_statusText = loadFailedText();
+        m_statusText = loadFailedText(reason);
         return false;
     }
     m_pipeline = std::move(pipeline);

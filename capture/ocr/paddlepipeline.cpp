@@ -35,18 +35,21 @@ std::vector<float> toChwTensor(const QImage &image, int width, int height, const
 
 namespace {
 
+// Up, not down: rounding a 50-pixel-high capture down to 32 squeezed its text to two thirds of its
+// height while the width stayed, and the detector broke such lines into pieces.
 int alignDetectionSide(int side)
 {
-    side -= side % kDetectionAlign;
+    side = (side + kDetectionAlign - 1) / kDetectionAlign * kDetectionAlign;
     return std::max(side, kDetectionAlign);
 }
 
 } // namespace
 
-QSize detectionInputSize(QSize imageSize)
+QSize detectionInputSize(QSize imageSize, float enlargement)
 {
-    int w = std::max(0, imageSize.width());
-    int h = std::max(0, imageSize.height());
+    const float factor = std::clamp(enlargement, 1.0f, kMaxDetectionEnlargement);
+    int w = int(float(std::max(0, imageSize.width())) * factor);
+    int h = int(float(std::max(0, imageSize.height())) * factor);
     const int longer = std::max(w, h);
     if (longer > kDetectionLimit) {
         const float ratio = float(kDetectionLimit) / float(longer);
@@ -108,46 +111,116 @@ QList<TextComponent> findTextComponents(const float *probabilities, int width, i
     return components;
 }
 
+bool isTextComponent(const TextComponent &component)
+{
+    return component.pixelCount >= kMinComponentPixels &&
+           component.scoreSum / float(component.pixelCount) >= kMinBoxScore;
+}
+
+namespace {
+
+int heightOf(const TextComponent &c) { return c.maxY - c.minY + 1; }
+
+bool onOneLine(const TextComponent &a, const TextComponent &b)
+{
+    const int overlap = std::min(a.maxY, b.maxY) - std::max(a.minY, b.minY) + 1;
+    if (float(overlap) < kSameLineOverlap * float(std::min(heightOf(a), heightOf(b))))
+        return false;
+    // Negative when they overlap sideways: pieces of one line always join.
+    const int gap = std::max(a.minX, b.minX) - std::min(a.maxX, b.maxX) - 1;
+    return float(gap) <= kLineGapHeights * float(std::max(heightOf(a), heightOf(b)));
+}
+
+int rootOf(std::vector<int> &parent, int i)
+{
+    while (parent[std::size_t(i)] != i) {
+        parent[std::size_t(i)] = parent[std::size_t(parent[std::size_t(i)])];
+        i = parent[std::size_t(i)];
+    }
+    return i;
+}
+
+} // namespace
+
+QList<TextComponent> groupIntoLines(const QList<TextComponent> &components)
+{
+    QList<TextComponent> kept;
+    for (const TextComponent &component : components)
+        if (isTextComponent(component))
+            kept.append(component);
+    const int n = int(kept.size());
+    std::vector<int> parent(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        parent[std::size_t(i)] = i;
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+            if (onOneLine(kept.at(i), kept.at(j)))
+                parent[std::size_t(rootOf(parent, j))] = rootOf(parent, i);
+
+    // Each root is the group's first member in scan order, so the lines keep that order.
+    QList<TextComponent> lines;
+    std::vector<int> lineOfRoot(static_cast<std::size_t>(n), -1);
+    for (int i = 0; i < n; ++i) {
+        const int root = rootOf(parent, i);
+        const TextComponent &c = kept.at(i);
+        int &at = lineOfRoot[std::size_t(root)];
+        if (at < 0) {
+            at = int(lines.size());
+            lines.append(c);
+            continue;
+        }
+        TextComponent &line = lines[at];
+        line.minX = std::min(line.minX, c.minX);
+        line.minY = std::min(line.minY, c.minY);
+        line.maxX = std::max(line.maxX, c.maxX);
+        line.maxY = std::max(line.maxY, c.maxY);
+        line.scoreSum += c.scoreSum;
+        line.pixelCount += c.pixelCount;
+    }
+    return lines;
+}
+
 TextBox componentToBox(const TextComponent &component, QSize inputSize, QSize imageSize)
 {
-    if (component.pixelCount < kMinComponentPixels)
+    if (component.pixelCount <= 0 || imageSize.isEmpty() || inputSize.isEmpty())
         return {};
-    const float score = component.scoreSum / float(component.pixelCount);
-    if (score < kMinBoxScore)
-        return {};
-    if (imageSize.isEmpty() || inputSize.isEmpty())
-        return {};
+    // The unclip distance, in map pixels, of the region's box.
+    const float w = float(component.maxX - component.minX + 1);
+    const float h = float(component.maxY - component.minY + 1);
+    const float d = w * h * kUnclipRatio / (2.0f * (w + h));
 
     const float sx = float(inputSize.width()) / float(imageSize.width());
     const float sy = float(inputSize.height()) / float(imageSize.height());
-    const float x0 = float(component.minX) / sx;
-    const float y0 = float(component.minY) / sy;
-    const float x1 = float(component.maxX + 1) / sx;
-    const float y1 = float(component.maxY + 1) / sy;
-
-    // Detected regions hug the glyph cores; growing them about the centre takes in the full
-    // strokes the recogniser needs.
-    const float cx = (x0 + x1) * 0.5f;
-    const float cy = (y0 + y1) * 0.5f;
-    const float halfWidth = (x1 - x0) * kBoxEnlargement * 0.5f;
-    const float halfHeight = (y1 - y0) * kBoxEnlargement * 0.5f;
-    const float left = cx - halfWidth;
-    const float top = cy - halfHeight;
-    const float right = cx + halfWidth;
-    const float bottom = cy + halfHeight;
+    const float left = (float(component.minX) - d) / sx;
+    const float top = (float(component.minY) - d) / sy;
+    const float right = (float(component.maxX + 1) + d) / sx;
+    const float bottom = (float(component.maxY + 1) + d) / sy;
     const QRect grown(int(std::floor(left)), int(std::floor(top)), int(std::ceil(right - left)),
                       int(std::ceil(bottom - top)));
     const QRect clipped = grown.intersected(QRect(QPoint(0, 0), imageSize));
     if (clipped.width() < kMinBoxSide || clipped.height() < kMinBoxSide)
         return {};
-    return {clipped, score};
+    return {clipped, component.scoreSum / float(component.pixelCount)};
+}
+
+float detectionEnlargement(const QList<TextComponent> &lines)
+{
+    if (lines.isEmpty())
+        return 1.0f;
+    std::vector<int> heights;
+    heights.reserve(std::size_t(lines.size()));
+    for (const TextComponent &line : lines)
+        heights.push_back(heightOf(line));
+    const auto middle = heights.begin() + std::ptrdiff_t(heights.size() / 2);
+    std::nth_element(heights.begin(), middle, heights.end());
+    return std::clamp(float(kMinLineCoreHeight) / float(std::max(1, *middle)), 1.0f, kMaxDetectionEnlargement);
 }
 
 QList<TextBox> boxesFromComponents(const QList<TextComponent> &components, QSize inputSize, QSize imageSize)
 {
     QList<TextBox> boxes;
-    for (const TextComponent &component : components) {
-        const TextBox box = componentToBox(component, inputSize, imageSize);
+    for (const TextComponent &line : groupIntoLines(components)) {
+        const TextBox box = componentToBox(line, inputSize, imageSize);
         if (!box.rect.isNull())
             boxes.append(box);
     }
@@ -174,36 +247,13 @@ void sortIntoReadingOrder(QList<TextBox> &boxes)
     }
 }
 
-QList<TextBox> mergeIntoLines(const QList<TextBox> &boxes)
-{
-    if (boxes.size() < 2)
-        return boxes;
-    QList<TextBox> lines;
-    TextBox current = boxes.first();
-    for (qsizetype i = 1; i < boxes.size(); ++i) {
-        const TextBox &next = boxes.at(i);
-        const int d = std::abs(current.rect.center().y() - next.rect.center().y());
-        const int hmax = std::max(current.rect.height(), next.rect.height());
-        const int gap = next.rect.left() - current.rect.right();
-        if (d <= std::max(8, hmax / 2) && gap >= -6 && gap <= std::max(18, hmax)) {
-            current.rect = current.rect.united(next.rect);
-            current.score = std::max(current.score, next.score);
-            continue;
-        }
-        lines.append(current);
-        current = next;
-    }
-    lines.append(current);
-    return lines;
-}
-
 QList<TextBox> textLinesFromMap(const float *probabilities, int mapWidth, int mapHeight, QSize inputSize,
                                 QSize imageSize)
 {
     QList<TextBox> boxes =
         boxesFromComponents(findTextComponents(probabilities, mapWidth, mapHeight), inputSize, imageSize);
     sortIntoReadingOrder(boxes);
-    return mergeIntoLines(boxes);
+    return boxes;
 }
 
 std::vector<float> detectionInput(const QImage &image, QSize *size)
@@ -252,22 +302,30 @@ int recognitionInputWidth(QSize lineSize)
     return std::clamp(int(width), kMinRecognitionWidth, kMaxRecognitionWidth);
 }
 
-QString ctcDecode(const float *scores, int steps, int classes, const QList<QByteArray> &keys)
+QString ctcDecode(const float *scores, int steps, int classes, const QList<QByteArray> &keys, float *confidence)
 {
     QString text;
+    if (confidence)
+        *confidence = 0.0f;
     if (!scores || steps <= 0 || classes <= 0)
         return text;
     int previous = -1;
+    float sum = 0.0f;
+    int emitted = 0;
     for (int t = 0; t < steps; ++t) {
+        const float *row = scores + std::size_t(t) * std::size_t(classes);
         int best = 0;
-        if (classes >= 2) {
-            const float *row = scores + std::size_t(t) * std::size_t(classes);
+        if (classes >= 2)
             best = int(std::max_element(row, row + classes) - row);
-        }
-        if (best > 0 && best < keys.size() && (t == 0 || best != previous))
+        if (best > 0 && best < keys.size() && (t == 0 || best != previous)) {
             text += QString::fromUtf8(keys.at(best));
+            sum += row[best];
+            ++emitted;
+        }
         previous = best;
     }
+    if (confidence && emitted > 0)
+        *confidence = sum / float(emitted);
     return text;
 }
 

@@ -43,11 +43,21 @@ inline constexpr ChannelNormalisation kLineNormalisation{{127.5f, 127.5f, 127.5f
                                                          {0.007843138f, 0.007843138f, 0.007843138f}};
 
 inline constexpr int kDetectionLimit = 960;
+// Small text: when the median line region on the detector's map is lower than this, the image is
+// detected again, enlarged so that it reaches it, by at most kMaxDetectionEnlargement.
+inline constexpr int kMinLineCoreHeight = 10;
+inline constexpr float kMaxDetectionEnlargement = 3.0f;
 inline constexpr int kDetectionAlign = 32;
 inline constexpr float kBinaryThreshold = 0.25f;
 inline constexpr int kMinComponentPixels = 8;
 inline constexpr float kMinBoxScore = 0.45f;
-inline constexpr float kBoxEnlargement = 1.75f;
+// Regions of one line: they overlap vertically by at least half the lower one's height and are at
+// most kLineGapHeights times the taller one's height apart.
+inline constexpr float kSameLineOverlap = 0.5f;
+inline constexpr float kLineGapHeights = 1.5f;
+// A line's region is the shrunk core of its text; it grows on every side by
+// area * kUnclipRatio / perimeter, the detector's own training rule run backwards.
+inline constexpr float kUnclipRatio = 1.5f;
 inline constexpr int kMinBoxSide = 3;
 inline constexpr int kSameLineTopDelta = 11;
 inline constexpr int kClassifierWidth = 192;
@@ -56,7 +66,8 @@ inline constexpr float kTurnedMinProbability = 0.9f;
 inline constexpr int kMinRecognitionWidth = 8;
 inline constexpr int kMaxRecognitionWidth = 3200;
 
-// One connected region of the binarised detection map, in map pixels (max inclusive).
+// One connected region of the binarised detection map, or the union of the regions of one line, in
+// map pixels (max inclusive).
 struct TextComponent
 {
     int minX = 0;
@@ -78,19 +89,33 @@ struct TextBox
 // aspect ratio ignored. A null image reads as black; a non-positive size gives an empty tensor.
 std::vector<float> toChwTensor(const QImage &image, int width, int height, const ChannelNormalisation &norm);
 
-// The detector's input size: the longer side limited to 960, each side a multiple of 32, at least 32.
-QSize detectionInputSize(QSize imageSize);
+// The detector's input size: the image enlarged by the given factor, the longer side then limited
+// to 960, each side rounded up to a multiple of 32, at least 32.
+QSize detectionInputSize(QSize imageSize, float enlargement = 1.0f);
+
+// How much to enlarge the image before detecting again, for lines found on the detector's map:
+// kMinLineCoreHeight over their median height, between 1 and kMaxDetectionEnlargement; 1 without lines.
+float detectionEnlargement(const QList<TextComponent> &lines);
 
 // Thresholds the probability map (strictly above 0.25) and labels its 4-connected regions in scan
 // order. The fill uses an explicit stack, so a region as large as the whole map is fine.
 QList<TextComponent> findTextComponents(const float *probabilities, int width, int height);
 
-// The box of one component in image coordinates, or a box with a null rect when the component is
-// dropped (too few pixels, too low a score, too thin after clipping). inputSize is the detector's
-// input size, imageSize the size of the image being read.
+// Whether a region counts: enough pixels and a high enough mean probability.
+bool isTextComponent(const TextComponent &component);
+
+// The regions that count, joined into one per line: the detector often breaks a line into pieces
+// at word gaps and thin strokes, and each piece on its own would be read as a line of its own.
+// Regions join when they share a line (see kSameLineOverlap) and are close (kLineGapHeights),
+// transitively; the lines come out in the order of their first region.
+QList<TextComponent> groupIntoLines(const QList<TextComponent> &components);
+
+// The box of one line in image coordinates: the region grown by its unclip distance, mapped back
+// from the detector's input and clipped; a null rect when it is thinner than 3 pixels. inputSize
+// is the detector's input size, imageSize the size of the image being read.
 TextBox componentToBox(const TextComponent &component, QSize inputSize, QSize imageSize);
 
-// componentToBox over all components, keeping those that yield a box, in the order given.
+// groupIntoLines, then componentToBox for each line, keeping those that yield a box.
 QList<TextBox> boxesFromComponents(const QList<TextComponent> &components, QSize inputSize, QSize imageSize);
 
 // Reading order: top to bottom, and left to right among boxes whose tops are within 11 pixels.
@@ -99,11 +124,8 @@ QList<TextBox> boxesFromComponents(const QList<TextComponent> &components, QSize
 // below it — and each line is ordered by left edge.
 void sortIntoReadingOrder(QList<TextBox> &boxes);
 
-// Joins neighbouring boxes of the same line into one box; boxes must be in reading order.
-QList<TextBox> mergeIntoLines(const QList<TextBox> &boxes);
-
 // The detector's post-processing end to end: components of the probability map (mapWidth x
-// mapHeight), their boxes in image coordinates, reading order, lines.
+// mapHeight), lines, their boxes in image coordinates, reading order.
 QList<TextBox> textLinesFromMap(const float *probabilities, int mapWidth, int mapHeight, QSize inputSize,
                                 QSize imageSize);
 
@@ -124,7 +146,9 @@ int recognitionInputWidth(QSize lineSize);
 
 // Greedy CTC decoding of steps x classes scores: the best class per step, 0 being the blank;
 // repeats collapse unless a blank separates them; indices beyond the key list are skipped.
-QString ctcDecode(const float *scores, int steps, int classes, const QList<QByteArray> &keys);
+// *confidence, when given, is the mean best score of the steps that gave a character (0 for none).
+QString ctcDecode(const float *scores, int steps, int classes, const QList<QByteArray> &keys,
+                  float *confidence = nullptr);
 
 // Reads the character list: "#" (the blank) first, then every line of the file without its CR/LF,
 // then a space. Returns false, leaving keys empty, when the file cannot be opened.

@@ -52,7 +52,8 @@ void PaddlePipeline::reset()
     m_loaded = false;
 }
 
-bool PaddlePipeline::loadDetRec(const QString &detPath, const QString &recPath, const QString &keysPath)
+bool PaddlePipeline::loadDetRec(const QString &detPath, const QString &recPath, const QString &keysPath,
+                                QString *reason)
 {
     reset();
     m_threads = kModelThreads;
@@ -61,8 +62,12 @@ bool PaddlePipeline::loadDetRec(const QString &detPath, const QString &recPath, 
     try {
         m_det = openModel(detPath, m_threads);
         m_rec = openModel(recPath, m_threads);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         reset();
+        // Only the check of the outputs speaks the user's language; the runtime's own messages
+        // stay out of the status text.
+        if (reason && dynamic_cast<const OnnxModelMismatch *>(&e))
+            *reason = QString::fromUtf8(e.what());
         return false;
     }
     m_loaded = true;
@@ -82,14 +87,11 @@ bool PaddlePipeline::loadCls(const QString &clsPath)
     return true;
 }
 
-QList<TextBox> PaddlePipeline::detect(const QImage &image) const
+OnnxTensor PaddlePipeline::detectionMap(const QImage &image, QSize input) const
 {
-    if (!m_det || image.isNull())
-        return {};
-    const QSize input = detectionInputSize(image.size());
     std::vector<float> tensor = toChwTensor(boundedForInput(image, input.width(), input.height()), input.width(),
                                             input.height(), kDetectionNormalisation);
-    const OnnxTensor map = m_det->run(tensor, {1, 3, input.height(), input.width()});
+    OnnxTensor map = m_det->run(tensor, {1, 3, input.height(), input.width()});
     // The detector gives 1 x 1 x h x w; anything else means it failed.
     if (map.shape.size() != 4)
         throw OnnxError("unexpected detection output shape", 0);
@@ -97,25 +99,43 @@ QList<TextBox> PaddlePipeline::detect(const QImage &image) const
     const int64_t w = map.shape[3];
     if (h <= 0 || w <= 0 || std::size_t(h * w) > map.data.size())
         throw OnnxError("unexpected detection output size", 0);
-    return textLinesFromMap(map.data.data(), int(w), int(h), input, image.size());
+    return map;
+}
+
+QList<TextBox> PaddlePipeline::detect(const QImage &image) const
+{
+    if (!m_det || image.isNull())
+        return {};
+    QSize input = detectionInputSize(image.size());
+    OnnxTensor map = detectionMap(image, input);
+    // Text a dozen pixels high leaves regions only a few map pixels high, which break apart and lose
+    // the tops and bottoms of letters: such an image is detected again, enlarged.
+    const QList<TextComponent> lines =
+        groupIntoLines(findTextComponents(map.data.data(), int(map.shape[3]), int(map.shape[2])));
+    const QSize enlarged = detectionInputSize(image.size(), detectionEnlargement(lines));
+    if (enlarged != input) {
+        input = enlarged;
+        map = detectionMap(image, input);
+    }
+    return textLinesFromMap(map.data.data(), int(map.shape[3]), int(map.shape[2]), input, image.size());
+}
+
+bool PaddlePipeline::classifierSaysTurned(const QImage &image) const
+{
+    if (!m_cls || image.isNull())
+        return false;
+    std::vector<float> tensor = classifierInput(boundedForInput(image, kClassifierWidth, kLineHeight));
+    const OnnxTensor scores = m_cls->run(tensor, {1, 3, kLineHeight, kClassifierWidth});
+    return pelorin::classifierSaysTurned(scores.data.data(), scores.data.size());
 }
 
 QImage PaddlePipeline::classifyAndRotate(const QImage &image) const
 {
-    if (!m_cls || image.isNull())
-        return image;
-    std::vector<float> tensor = classifierInput(boundedForInput(image, kClassifierWidth, kLineHeight));
-    const OnnxTensor scores = m_cls->run(tensor, {1, 3, kLineHeight, kClassifierWidth});
-    return classifierSaysTurned(scores.data.data(), scores.data.size()) ? turnedHalfway(image) : image;
+    return classifierSaysTurned(image) ? turnedHalfway(image) : image;
 }
 
-QString PaddlePipeline::recognizeLine(const QImage &image) const
+QString PaddlePipeline::readLine(const QImage &line, int width, float *confidence) const
 {
-    if (!m_rec || image.isNull())
-        return {};
-    // The width follows the line's own proportions, even when a huge line is reduced first.
-    const int width = recognitionInputWidth(image.size());
-    const QImage line = classifyAndRotate(boundedForInput(image, width, kLineHeight));
     std::vector<float> tensor = toChwTensor(line, width, kLineHeight, kLineNormalisation);
     const OnnxTensor scores = m_rec->run(tensor, {1, 3, kLineHeight, width});
     int64_t steps = 0;
@@ -131,7 +151,25 @@ QString PaddlePipeline::recognizeLine(const QImage &image) const
     }
     if (steps <= 0 || classes <= 0 || std::size_t(steps * classes) > scores.data.size())
         return {};
-    return ctcDecode(scores.data.data(), int(steps), int(classes), m_keys);
+    return ctcDecode(scores.data.data(), int(steps), int(classes), m_keys, confidence);
+}
+
+QString PaddlePipeline::recognizeLine(const QImage &image) const
+{
+    if (!m_rec || image.isNull())
+        return {};
+    // The width follows the line's own proportions, even when a huge line is reduced first.
+    const int width = recognitionInputWidth(image.size());
+    const QImage line = boundedForInput(image, width, kLineHeight);
+    float confidence = 0.0f;
+    const QString text = readLine(line, width, &confidence);
+    if (!classifierSaysTurned(line))
+        return text;
+    // The classifier also calls short lines of small Latin text turned that are not; the line is
+    // turned only when the recogniser reads it turned with more confidence.
+    float turnedConfidence = 0.0f;
+    const QString turnedText = readLine(turnedHalfway(line), width, &turnedConfidence);
+    return turnedConfidence > confidence ? turnedText : text;
 }
 
 QString PaddlePipeline::run(const QImage &image, QString *error) const

@@ -2,6 +2,9 @@
 
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
+#include <pcaudiolib/audio.h>
+
+#include <cstdint>
 
 namespace pelorin {
 
@@ -26,16 +29,8 @@ espeak_ng_STATUS synthesize(const QByteArray &utf8)
                                 nullptr, nullptr);
 }
 
-// Opens the sound device the way a real utterance would, with nothing to say: espeak-ng only
-// finds out that there is no device when it first tries to play.
-bool soundDeviceWorks()
-{
-    if (espeak_ng_InitializeOutput(espeak_ng_OUTPUT_MODE(ENOUTPUT_MODE_SPEAK_AUDIO | ENOUTPUT_MODE_SYNCHRONOUS), 0,
-                                   nullptr)
-        != ENS_OK)
-        return false;
-    return synthesize(QByteArray()) == ENS_OK;
-}
+// espeak-ng's voices speak at this rate, in mono.
+constexpr uint32_t kVoiceSampleRate = 22050;
 
 // espeak-ng is initialised once per process and stays so: its termination waits for a playing
 // thread that the synchronous mode never starts, and a second initialisation after it hangs.
@@ -64,25 +59,50 @@ std::unique_ptr<EspeakSynthesizer> EspeakSynthesizer::create(AudioSink sink)
         return nullptr;
     }
 
-    const bool playback = !sink && soundDeviceWorks();
-    const espeak_ng_OUTPUT_MODE mode = playback ? ENOUTPUT_MODE_SPEAK_AUDIO : ENOUTPUT_MODE_SYNCHRONOUS;
-    if (espeak_ng_InitializeOutput(mode, 0, nullptr) != ENS_OK) {
-        claimed = false;
+    // From here on the destructor gives the claim back.
+    std::unique_ptr<EspeakSynthesizer> synthesizer(new EspeakSynthesizer(std::move(sink)));
+    if (!synthesizer->sink) {
+        // Without a sound output yet, the first request looks again.
+        synthesizer->startPlayback();
+        return synthesizer;
+    }
+    if (espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr) != ENS_OK)
         return nullptr;
-    }
-    std::unique_ptr<EspeakSynthesizer> synthesizer(new EspeakSynthesizer(playback, std::move(sink)));
-    if (!playback) {
-        liveInstance = synthesizer.get();
-        espeak_SetSynthCallback(synthCallback);
-        synthesizer->worker = std::thread([s = synthesizer.get()] { s->runWorker(); });
-    }
+    liveInstance = synthesizer.get();
+    espeak_SetSynthCallback(synthCallback);
+    synthesizer->worker = std::thread([s = synthesizer.get()] { s->runWorker(); });
     return synthesizer;
 }
 
-EspeakSynthesizer::EspeakSynthesizer(bool playback, AudioSink sink)
-    : playback(playback)
-    , sink(std::move(sink))
+EspeakSynthesizer::EspeakSynthesizer(AudioSink sink)
+    : sink(std::move(sink))
 {
+}
+
+// espeak-ng opens its output only when it first plays, on its own thread, and reports nowhere
+// that it could not: without this check a request would be accepted and nothing heard. The
+// check opens the output through the same library and the same default device, then closes it
+// again, since espeak-ng cannot open what is still open.
+bool EspeakSynthesizer::soundOutputOpens()
+{
+    audio_object *output = create_audio_device_object(nullptr, "Pelorin", "Text-to-Speech");
+    if (!output)
+        return false;
+    const bool opens = audio_object_open(output, AUDIO_OBJECT_FORMAT_S16LE, kVoiceSampleRate, 1) == 0;
+    if (opens)
+        audio_object_close(output);
+    audio_object_destroy(output);
+    return opens;
+}
+
+// Hands the speech to espeak-ng's own playing thread, once a sound output opens; the switch is
+// for the rest of the run.
+bool EspeakSynthesizer::startPlayback()
+{
+    if (!soundOutputOpens() || espeak_ng_InitializeOutput(ENOUTPUT_MODE_SPEAK_AUDIO, 0, nullptr) != ENS_OK)
+        return false;
+    playback = true;
+    return true;
 }
 
 EspeakSynthesizer::~EspeakSynthesizer()
@@ -117,6 +137,11 @@ bool EspeakSynthesizer::say(const QString &text, QString *error)
 {
     const QByteArray utf8 = text.toUtf8();
     const char *voice = voiceFor(text);
+    if (!sink && !playback && !startPlayback()) {
+        if (error)
+            *error = QStringLiteral("朗读失败：没有可用的声音输出设备");
+        return false;
+    }
     if (playback)
         return sayAloud(utf8, voice, error);
 
@@ -181,8 +206,7 @@ int EspeakSynthesizer::deliver(const short *samples, int count)
     // A newer request is waiting: stop this one where it is.
     if (currentUtterance != newestUtterance.load())
         return 1;
-    if (sink)
-        sink(currentUtterance, samples, count);
+    sink(currentUtterance, samples, count);
     return 0;
 }
 

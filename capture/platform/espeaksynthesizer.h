@@ -15,10 +15,11 @@ namespace pelorin {
 // The espeak-ng voice (libespeak-ng). espeak-ng keeps one global state per process, so at most
 // one instance may exist at a time.
 //
-// With a sound device, espeak-ng plays by itself on its own thread: a request cancels the one
-// playing and queues the new text. Without one (or when a sink is given), the audio is
-// synthesised on a worker thread of ours into the sink (a discarding one when none is given);
-// a newer request makes the synthesis callback stop the older one.
+// Without a sink, espeak-ng plays on the sound output by itself, on its own thread: a request
+// cancels the one playing and queues the new text. While no sound output can be opened, every
+// request fails with that reason, and the next request looks again. With a sink, the audio is
+// synthesised on a worker thread of ours into the sink; a newer request makes the synthesis
+// callback stop the older one.
 class EspeakSynthesizer : public SpeechSynthesizer
 {
 public:
@@ -28,8 +29,11 @@ public:
 
     bool say(const QString &text, QString *error) override;
 
-    // True when the sound device plays the speech, false when the audio goes to a sink.
+    // True when the sound output plays the speech, false while there is none or the audio goes
+    // to a sink.
     bool playsAudio() const { return playback; }
+    // Whether the sound output espeak-ng plays on can be opened now; it is closed again at once.
+    static bool soundOutputOpens();
     // Still speaking or with a request waiting (for callers that must not return before the end).
     bool isSpeaking() const;
 
@@ -40,13 +44,14 @@ public:
     int deliver(const short *samples, int count);
 
 private:
-    explicit EspeakSynthesizer(bool playback, AudioSink sink);
+    explicit EspeakSynthesizer(AudioSink sink);
 
+    bool startPlayback();
     bool sayAloud(const QByteArray &utf8, const char *voice, QString *error);
     void runWorker();
 
-    const bool playback;
     const AudioSink sink;
+    bool playback = false;
 
     // Retrieval mode: the newest request waits here for the worker.
     mutable std::mutex mutex;

@@ -38,6 +38,8 @@ std::unique_ptr<SelectionRead> createSelectionRead()
 {
     if (std::unique_ptr<SelectionRead> x11 = createX11SelectionRead())
         return x11;
+    if (std::unique_ptr<SelectionRead> wayland = createWaylandSelectionRead())
+        return wayland;
     return createUnavailableSelectionRead();
 }
 

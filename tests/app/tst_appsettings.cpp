@@ -106,9 +106,11 @@ private Q_SLOTS:
         QCOMPARE(s.translateHotkey, AppSettings::defaultTranslateHotkey);
     }
 
+    // Saved from the program's one record (the settings dialog edits it), read back by a fresh
+    // one as the next start does.
     void saveWritesEveryKeyUnderPelorin()
     {
-        AppSettings s;
+        AppSettings &s = AppSettings::instance();
         s.gpuLayers = 12;
         s.translateStyle = 1;
         s.ocrHotkey = {0x04000000, 0x01000037};
@@ -125,11 +127,6 @@ private Q_SLOTS:
         AppSettings back;
         back.load();
         QCOMPARE(back.ocrHotkey, s.ocrHotkey);
-    }
-
-    void instanceIsOneRecord()
-    {
-        QCOMPARE(&AppSettings::instance(), &AppSettings::instance());
     }
 };
 

@@ -1,9 +1,11 @@
 #include "tests/support/testenv.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTest>
 
-// The installed program answers --help and --version on a console: no display, no window.
+// The installed program answers --help, --version and a wrong command line on a console: no
+// display, no window, nothing started.
 class TestCommandLine : public QObject
 {
     Q_OBJECT
@@ -49,12 +51,60 @@ private Q_SLOTS:
                  qPrintable(r.out));
     }
 
-    void optionAfterDoubleDashIsNotAnswered()
+    void helpListsTheActions()
     {
-        // "--" ends the options: the program would start, which needs the display that is missing.
-        const pelorin::test::ProgramRun r = run({"--", "--version"});
-        QVERIFY(r.exitCode != 0 || !r.finished);
-        QVERIFY(!r.out.contains("Pelorin 0.1.0-mvp"));
+        const pelorin::test::ProgramRun r = run({"--help"});
+        QVERIFY(r.finished && r.exitCode == 0);
+        for (const char *line : {"--translate-selection", "划词翻译：翻译选中的文字，结果在浮窗中（同快捷键 Ctrl+Shift+T）",
+                                 "--lookup-selection", "--capture-region", "--show", "--quit",
+                                 "--translate <TEXT>", "翻译给出的文字，结果在浮窗中", "--lookup <WORD>", "--tray",
+                                 "再次启动会把动作交给正在运行的青笺后退出（不带动作时显示它的窗口）"})
+            QVERIFY2(r.out.contains(QString::fromUtf8(line)), line);
+        // Qt's own options are accepted but not ours to describe.
+        QVERIFY2(!r.out.contains("platform"), qPrintable(r.out));
+    }
+
+    // --help-all adds the display options, which only QApplication knows: it needs a display.
+    void helpAllListsTheDisplayOptionsToo()
+    {
+        const pelorin::test::ProgramRun r = run({"-platform", "offscreen", "--help-all"});
+        QVERIFY(r.finished && r.exitCode == 0);
+        QVERIFY2(r.out.contains("--platform <platformName[:options]>") && r.out.contains("--translate-selection"),
+                 qPrintable(r.out));
+    }
+
+    // A wrong command line: the reason and the usage on standard error, status 2, and nothing
+    // started (no window would open without a display; no instance was claimed in the runtime
+    // folder).
+    void wrongCommandLineIsRefused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "未知的选项：--frobnicate";
+        QTest::newRow("unknown short option") << QStringList{"-x"} << "未知的选项：-x";
+        QTest::newRow("text missing") << QStringList{"--translate"} << "--translate 需要一段文字";
+        QTest::newRow("word missing") << QStringList{"--show", "--lookup"} << "--lookup 需要一段文字";
+        QTest::newRow("blank text") << QStringList{"--translate", " \n "} << "--translate 需要一段不为空的文字";
+        QTest::newRow("empty word") << QStringList{"--lookup="} << "--lookup 需要一段不为空的文字";
+        QTest::newRow("two actions") << QStringList{"--show", "--quit"} << "一次只能给出一个动作：--show、--quit";
+        QTest::newRow("twice") << QStringList{"--lookup", "a", "--lookup", "b"} << "一次只能给出一个动作：--lookup、--lookup";
+        QTest::newRow("tray and an action") << QStringList{"--tray", "--capture-region"}
+                                            << "一次只能给出一个动作：--capture-region、--tray";
+        QTest::newRow("an argument") << QStringList{"hello"} << "多余的参数：hello";
+        // "--" ends the options: what follows is an argument, and the program takes none.
+        QTest::newRow("after --") << QStringList{"--", "--version"} << "多余的参数：--version";
+    }
+    void wrongCommandLineIsRefused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, reason);
+        const pelorin::test::ProgramRun r = run(args);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.startsWith(reason + "\n\n"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("--translate-selection"), qPrintable(r.err)); // the usage
+        QVERIFY(r.out.isEmpty());
+        QVERIFY(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
     }
 };
 

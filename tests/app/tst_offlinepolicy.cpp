@@ -3,6 +3,8 @@
 
 #include <QSignalSpy>
 
+#include <type_traits>
+
 using pelorin::OfflinePolicy;
 
 class TestOfflinePolicy : public QObject
@@ -12,7 +14,9 @@ class TestOfflinePolicy : public QObject
 private Q_SLOTS:
     void oneInstanceOfflineByDefault()
     {
-        QCOMPARE(&OfflinePolicy::instance(), &OfflinePolicy::instance());
+        // Nobody can make a second policy with a state of its own.
+        static_assert(!std::is_default_constructible_v<OfflinePolicy>);
+        static_assert(!std::is_copy_constructible_v<OfflinePolicy>);
         QVERIFY(!OfflinePolicy::instance().isAllowed());
     }
 

@@ -66,11 +66,12 @@ private Q_SLOTS:
                                  "usr/share/pelorin/models/ocr/ch_PP-OCRv4_rec_infer.onnx",
                                  "usr/share/pelorin/models/ocr/ch_ppocr_mobile_v2.0_cls_infer.onnx",
                                  "usr/share/pelorin/models/ocr/ppocr_keys_v1.txt",
-                                 "usr/share/applications/pelorin.desktop",
-                                 "usr/share/icons/hicolor/16x16/apps/pelorin.png",
-                                 "usr/share/icons/hicolor/48x48/apps/pelorin.png",
-                                 "usr/share/icons/hicolor/256x256/apps/pelorin.png",
-                                 "usr/share/icons/hicolor/scalable/apps/pelorin.svg",
+                                 "usr/share/applications/" PELORIN_APP_ID ".desktop",
+                                 "usr/share/icons/hicolor/16x16/apps/" PELORIN_APP_ID ".png",
+                                 "usr/share/icons/hicolor/48x48/apps/" PELORIN_APP_ID ".png",
+                                 "usr/share/icons/hicolor/256x256/apps/" PELORIN_APP_ID ".png",
+                                 "usr/share/icons/hicolor/scalable/apps/" PELORIN_APP_ID ".svg",
+                                 "usr/share/dbus-1/services/" PELORIN_APP_ID ".service",
                                  "usr/share/man/man1/pelorin.1.gz", "usr/share/doc/pelorin/copyright",
                                  "usr/share/doc/pelorin/changelog.Debian.gz"})
             QTest::newRow(path) << QString::fromLatin1(path);
@@ -180,17 +181,52 @@ private Q_SLOTS:
 
     void desktopEntryIsValid()
     {
-        const QString entry = tree + "/usr/share/applications/pelorin.desktop";
+        const QString entry = tree + "/usr/share/applications/" PELORIN_APP_ID ".desktop";
         const ProgramRun validate = runProgram(QStringLiteral("desktop-file-validate"), {entry}, 30000);
         QVERIFY2(validate.finished && validate.exitCode == 0, qPrintable(validate.out + validate.err));
         QVERIFY2(!validate.out.contains("error"), qPrintable(validate.out));
-        QFile file(entry);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(file.readAll());
+        const QString text = QString::fromUtf8(readFile(entry));
         for (const char *line : {"Categories=Office;Dictionary;Education;", "Name=Pelorin", "Name[zh_CN]=青笺",
-                                 "Exec=pelorin", "Icon=pelorin"})
+                                 "\nExec=pelorin\n", "Icon=" PELORIN_APP_ID "\n",
+                                 "Actions=translate-selection;lookup-selection;capture-region;",
+                                 "[Desktop Action translate-selection]\nName=Translate the Selection\n"
+                                 "Name[zh_CN]=划词翻译\nName[zh_TW]=劃詞翻譯\n"
+                                 "Exec=pelorin --translate-selection\nX-KDE-Shortcuts=Ctrl+Shift+T\n",
+                                 "Exec=pelorin --lookup-selection\nX-KDE-Shortcuts=Ctrl+Shift+D\n",
+                                 "Exec=pelorin --capture-region\nX-KDE-Shortcuts=Ctrl+Shift+O\n"})
             QVERIFY2(text.contains(QString::fromUtf8(line)), line);
         QVERIFY(text.contains("\nComment=") && text.contains("\nComment[zh_CN]="));
+    }
+
+    // The bus starts the installed program in the tray when an action is called for while it
+    // does not run.
+    void dbusActivationStartsTheProgram()
+    {
+        const QString service = QString::fromUtf8(readFile(tree + "/usr/share/dbus-1/services/" PELORIN_APP_ID ".service"));
+        QCOMPARE(service, QStringLiteral("[D-BUS Service]\nName=" PELORIN_APP_ID "\nExec=/usr/bin/pelorin --tray\n"));
+    }
+
+    // Every command the desktop may run is one the program accepts: with --version added, an
+    // option it did not know would be refused with status 2 instead.
+    void installedCommandsAreAccepted()
+    {
+        QTemporaryDir home;
+        const QString entry = QString::fromUtf8(readFile(tree + "/usr/share/applications/" PELORIN_APP_ID ".desktop"));
+        const QString service = QString::fromUtf8(readFile(tree + "/usr/share/dbus-1/services/" PELORIN_APP_ID ".service"));
+        QStringList commands;
+        for (auto m = QRegularExpression("^Exec=(.*)$", QRegularExpression::MultilineOption).globalMatch(entry + service);
+             m.hasNext();)
+            commands << m.next().captured(1);
+        QCOMPARE(commands.size(), 5);
+        for (const QString &command : commands) {
+            QStringList args = QProcess::splitCommand(command);
+            QVERIFY2(QFileInfo(args.first()).fileName() == "pelorin", qPrintable(command));
+            args.removeFirst();
+            const ProgramRun run = runProgram(tree + "/usr/bin/pelorin", args << "--version", 30000,
+                                              bareEnvironment(home.path()));
+            QVERIFY2(run.finished && run.exitCode == 0 && run.out == "Pelorin 0.1.0-mvp\n",
+                     qPrintable(command + ": " + run.err));
+        }
     }
 
     void lintianFindsNoError()

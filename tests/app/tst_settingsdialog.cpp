@@ -5,7 +5,12 @@
 #include "tests/support/modalanswers.h"
 #include "tests/support/testenv.h"
 
+#include <QClipboard>
 #include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QPushButton>
@@ -108,7 +113,8 @@ private Q_SLOTS:
         QTest::addColumn<HotkeySetting>("stored");
         QTest::newRow("bare F8") << "translateKeyEdit" << QKeySequence(Qt::Key_F8) << "hotkey/translate"
                                  << HotkeySetting{AppSettings::ControlShift, Qt::Key_F8};
-        QTest::newRow("modifiers kept") << "ocrKeyEdit" << QKeySequence("Ctrl+Alt+K") << "hotkey/ocr" << ctrlAltK;
+        QTest::newRow("modifiers kept") << "ocrKeyEdit" << QKeySequence("Ctrl+Alt+J") << "hotkey/ocr"
+                                        << HotkeySetting{int(Qt::ControlModifier | Qt::AltModifier), Qt::Key_J};
         QTest::newRow("cleared") << "dictKeyEdit" << QKeySequence() << "hotkey/dict" << AppSettings::defaultDictHotkey;
         QTest::newRow("unknown key") << "dictKeyEdit" << QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key_unknown))
                                      << "hotkey/dict" << AppSettings::defaultDictHotkey;
@@ -238,6 +244,63 @@ private Q_SLOTS:
         QCOMPARE(storedHotkey("hotkey/translate"), (HotkeySetting{AppSettings::ControlShift, Qt::Key_F8}));
     }
 
+    // One combination starts one action: an accept that gives two actions the same one (typed,
+    // or reached through the Ctrl+Shift of a bare key or an emptied editor's default) names both,
+    // stores nothing, asks nothing more and leaves the dialog open for another choice.
+    void sharedShortcutIsRefused_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QKeySequence>("firstTyped");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QKeySequence>("secondTyped");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("typed twice") << "dictKeyEdit" << QKeySequence("Ctrl+Shift+T") << "" << QKeySequence()
+                                     << "「划词翻译」和「划词查词」设成了同一个快捷键 Ctrl+Shift+T。";
+        QTest::newRow("bare key") << "translateKeyEdit" << QKeySequence("Ctrl+Shift+F8") << "ocrKeyEdit"
+                                  << QKeySequence(Qt::Key_F8) << "「划词翻译」和「截图 OCR」设成了同一个快捷键 Ctrl+Shift+F8。";
+        QTest::newRow("emptied editor") << "ocrKeyEdit" << QKeySequence("Ctrl+Shift+D") << "dictKeyEdit"
+                                        << QKeySequence() << "「划词查词」和「截图 OCR」设成了同一个快捷键 Ctrl+Shift+D。";
+    }
+    void sharedShortcutIsRefused()
+    {
+        QFETCH(QString, first);
+        QFETCH(QKeySequence, firstTyped);
+        QFETCH(QString, second);
+        QFETCH(QKeySequence, secondTyped);
+        QFETCH(QString, message);
+        prepare(5, false, ctrlAltK);
+        child<QSpinBox>("gpuSpin")->setValue(20);
+        child<QKeySequenceEdit>(qPrintable(first))->setKeySequence(firstTyped);
+        if (!second.isEmpty())
+            child<QKeySequenceEdit>(qPrintable(second))->setKeySequence(secondTyped);
+
+        ModalAnswers answers;
+        answers.confirmBox();
+        clickOk();
+        QVERIFY(answers.allAnswered());
+        QCOMPARE(answers.boxes.size(), 1);
+        QCOMPARE(answers.boxes.value(0).title, QStringLiteral("快捷键冲突"));
+        QCOMPARE(answers.boxes.value(0).text,
+                 message + "\n一个快捷键只能对应一个操作，请为它们设置不同的快捷键。");
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QCOMPARE(storedLayers(), 5);
+        QCOMPARE(storedHotkey("hotkey/dict"), ctrlAltK);
+        QVERIFY(!QSettings().contains("hotkey/translate/key"));
+        QVERIFY(!QSettings().contains("hotkey/ocr/key"));
+        QCOMPARE(AppSettings::instance().dictHotkey, ctrlAltK);
+        QVERIFY(!dialog->hotkeysWereChanged());
+        QVERIFY(!dialog->gpuLayersChanged());
+
+        // Another choice, and the same dialog accepts.
+        child<QKeySequenceEdit>(qPrintable(first))->setKeySequence(QKeySequence("Ctrl+Alt+F9"));
+        ModalAnswers gpuQuestion;
+        gpuQuestion.answerBox(QMessageBox::Yes);
+        clickOk();
+        QVERIFY(gpuQuestion.allAnswered());
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(storedLayers(), 20);
+    }
+
     void cancelledStoresNothing()
     {
         prepare(3, false);
@@ -249,6 +312,29 @@ private Q_SLOTS:
         QVERIFY(!QSettings().contains("hotkey/ocr/key"));
         QVERIFY(!dialog->gpuLayersChanged());
         QVERIFY(!dialog->hotkeysWereChanged());
+    }
+
+    void desktopCommandsWithCopyButtons()
+    {
+        prepare(0, false);
+        QVERIFY(!dialog->findChild<QGroupBox *>("desktopCommandsBox")); // X11 binds the shortcuts itself
+        dialog->showDesktopCommands();
+        dialog->showDesktopCommands(); // once is enough
+        QCOMPARE(dialog->findChildren<QGroupBox *>("desktopCommandsBox").size(), 1);
+
+        // Not on the search path here, so the program is named by its path.
+        const QString program = QDir::toNativeSeparators(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
+        QCOMPARE(SettingsDialog::programCommand(), program);
+        const auto *box = dialog->findChild<QGroupBox *>("desktopCommandsBox");
+        const QStringList options{"--translate-selection", "--lookup-selection", "--capture-region"};
+        const QList<QPushButton *> copies = box->findChildren<QPushButton *>();
+        QCOMPARE(copies.size(), options.size());
+        for (int i = 0; i < options.size(); ++i) {
+            const QString command = program + ' ' + options.at(i);
+            QCOMPARE(box->findChild<QLineEdit *>("command" + options.at(i))->text(), command);
+            copies.at(i)->click();
+            QCOMPARE(QGuiApplication::clipboard()->text(), command);
+        }
     }
 };
 

@@ -6,8 +6,19 @@
 #include "tests/support/modalanswers.h"
 #include "tests/support/testenv.h"
 
+#include <QDeadlineTimer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSettings>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pelorin;
 using namespace pelorin::test;
@@ -236,7 +247,7 @@ private slots:
         QTimer presser;
         connect(&presser, &QTimer::timeout, this, [&] {
             auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
-            if (progress && progress->labelText() == "正在翻译：long.txt" && ++seen == 3)
+            if (progress && progress->labelText() == "正在翻译：long.txt" && ++seen >= 3)
                 progress->cancel();
         });
         presser.start(1);
@@ -244,6 +255,49 @@ private slots:
         presser.stop();
         QCOMPARE(summary, summaryHead.arg(0).arg(2) + "\n\n未成功：\nlong.txt：已取消");
         QVERIFY(!QFile::exists(file("long.txt.zh.txt")));
+        QVERIFY(!QFile::exists(file("later.txt.zh.txt")));
+        QVERIFY(h.historyRows().isEmpty());
+    }
+
+    // The window is busy with a file (here reading it: the file is a pipe that gives its text
+    // only once the cancel button has been clicked) and the click waits in the queue: the run
+    // acts on it at its next look, so that file writes nothing, is not counted, and the run ends.
+    void cancelWhileAFileIsWorkedOn()
+    {
+        const QString slow = file("slow.txt");
+        QVERIFY(::mkfifo(QFile::encodeName(slow).constData(), 0600) == 0);
+        QVERIFY(writeFile(file("later.txt"), "Never reached.\n"));
+        WindowHarness h("tiny.gguf");
+        h.start();
+        QVERIFY(h.waitForModel());
+
+        std::atomic<bool> clicked{false};
+        std::thread writer([&] {
+            // Opens once the run is reading the pipe, and gives up should it never.
+            int fd = -1;
+            QDeadlineTimer deadline(120000);
+            while ((fd = ::open(QFile::encodeName(slow).constData(), O_WRONLY | O_NONBLOCK)) < 0
+                   && errno == ENXIO && !deadline.hasExpired())
+                QThread::msleep(5);
+            if (fd < 0)
+                return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    if (auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()))
+                        progress->findChild<QPushButton *>()->click();
+                },
+                Qt::QueuedConnection);
+            clicked = true;
+            const QByteArray text = "Hello world\n";
+            [[maybe_unused]] const ssize_t written = ::write(fd, text.constData(), size_t(text.size()));
+            ::close(fd);
+        });
+        const QString summary = runBatch(h, {"slow.txt", "later.txt"});
+        writer.join();
+        QVERIFY(clicked);
+        QCOMPARE(summary, summaryHead.arg(0).arg(2) + "\n\n未成功：\nslow.txt：已取消");
+        QVERIFY(!QFile::exists(file("slow.txt.zh.txt")));
         QVERIFY(!QFile::exists(file("later.txt.zh.txt")));
         QVERIFY(h.historyRows().isEmpty());
     }

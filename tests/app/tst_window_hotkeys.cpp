@@ -13,7 +13,6 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QSettings>
-#include <QTimer>
 
 using namespace pelorin;
 using namespace pelorin::test;
@@ -23,11 +22,6 @@ namespace {
 const QString defaultHint =
     QStringLiteral("快捷键：Ctrl+Shift+T 划词翻译 · Ctrl+Shift+D 划词查词 · Ctrl+Shift+O 截图 OCR · 关窗进托盘");
 const QString failedSuffix = QStringLiteral("（部分注册失败，可能被占用）");
-
-QString popupSource()
-{
-    return popup()->findChildren<QPlainTextEdit *>().first()->toPlainText();
-}
 
 bool screenshotAsked()
 {
@@ -105,22 +99,37 @@ private Q_SLOTS:
             GrabbingClient other;
             QCOMPARE(other.grab(0x5, 't'), QStringLiteral("refused"));
         }
-        QTimer::singleShot(0, &window, [&] { h.w<QPushButton>("quitButton")->click(); });
-        QTimer::singleShot(10000, [] { QCoreApplication::quit(); });
-        QCoreApplication::exec();
+        QVERIFY(runUntilQuit([&] { h.w<QPushButton>("quitButton")->click(); }));
         for (char key : {'t', 'd', 'o'}) {
             GrabbingClient other;
             QCOMPARE(other.grab(0x5, quint32(key)), QStringLiteral("grabbed"));
         }
     }
 
-    void combinationTakenByAnotherProgram()
+    // Held by another program, or stored for two of our actions (written by hand, or by an older
+    // version, the settings dialog refusing it now): the grab is refused and the hint says so.
+    void combinationTaken_data()
     {
+        QTest::addColumn<QString>("by");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("another program") << "program" << defaultHint;
+        QTest::newRow("another of our actions")
+            << "action" << "快捷键：Ctrl+Shift+T 划词翻译 · Ctrl+Shift+T 划词查词 · Ctrl+Shift+O 截图 OCR · 关窗进托盘";
+    }
+    void combinationTaken()
+    {
+        QFETCH(QString, by);
+        QFETCH(QString, hint);
         GrabbingClient other;
-        QCOMPARE(other.grab(0x5, 'o'), QStringLiteral("grabbed"));
+        if (by == "program") {
+            QCOMPARE(other.grab(0x5, 'o'), QStringLiteral("grabbed"));
+        } else {
+            QSettings().setValue("hotkey/dict/modifiers", int(Qt::ControlModifier | Qt::ShiftModifier));
+            QSettings().setValue("hotkey/dict/key", int(Qt::Key_T));
+        }
         WindowHarness h;
         h.start();
-        QCOMPARE(h.w<QLabel>("hotkeyHintLabel")->text(), defaultHint + failedSuffix);
+        QCOMPARE(h.w<QLabel>("hotkeyHintLabel")->text(), hint + failedSuffix);
     }
 
     void customShortcutsInTheHint()
@@ -243,7 +252,8 @@ private Q_SLOTS:
         QVERIFY(client.start(QStringLiteral("first request")));
         QVERIFY(xdotool({"key", "ctrl+shift+t"}));
         QVERIFY(QTest::qWaitFor([] { return popup() && popup()->isVisible(); }, 5000));
-        QCOMPARE(popup()->resultText(), QStringLiteral("翻译中…"));
+        // The progress text, or already the answer's first part (the endless model writes x's).
+        QVERIFY(popup()->resultText() == "翻译中…" || popup()->resultText().startsWith('x'));
 
         QVERIFY(xdotool({"key", "ctrl+shift+t"}));
         QVERIFY(QTest::qWaitFor([] { return popup()->resultText() == "上一次推理尚未完成，请稍候"; }, 5000));
@@ -269,7 +279,7 @@ private Q_SLOTS:
 
         QVERIFY(xdotool({"key", "ctrl+shift+o"}));
         QVERIFY(QTest::qWaitFor([] { return !openOverlays().isEmpty(); }, 5000));
-        QTest::qWait(200);
+        QVERIFY(QTest::qWaitForWindowExposed(openOverlays().first()));
         QVERIFY(xdotool({"mousemove", "--sync", "104", "124"}));
         QVERIFY(xdotool({"mousedown", "1"}));
         QVERIFY(xdotool({"mousemove", "--sync", "250", "180"}));

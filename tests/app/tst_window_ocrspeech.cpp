@@ -5,12 +5,14 @@
 #include "tests/app/windowharness.h"
 #include "tests/dict/dictfixture.h"
 #include "tests/capture/recordingsynthesizer.h"
+#include "tests/capture/soundoutput.h"
 #include "tests/ocr/renderedtext.h"
 #include "tests/support/testenv.h"
 
 #include <QApplication>
 #include <QPointer>
 #include <QSettings>
+#include <QWindow>
 
 using namespace pelorin;
 using namespace pelorin::test;
@@ -120,6 +122,21 @@ private Q_SLOTS:
         QCOMPARE(said, (QStringList{"pear", "typed"}));
     }
 
+    // Nothing would be heard: the failure is shown, not "正在朗读", from either speak button.
+    void speakingWithoutSoundOutputSaysSo()
+    {
+        useSoundOutput(noSoundOutput);
+        setSharedSynthesizerForTesting(nullptr); // the real voice
+        WindowHarness h;
+        h.start();
+        h.type("apple");
+        h.w<QPushButton>("speakButton")->click();
+        QCOMPARE(h.statusBarText(), QStringLiteral("朗读失败：没有可用的声音输出设备"));
+        h.window->statusBar()->clearMessage();
+        Q_EMIT popup()->speakRequested("apple");
+        QCOMPARE(h.statusBarText(), QStringLiteral("朗读失败：没有可用的声音输出设备"));
+    }
+
     void popupSpeakButtonSpeaksAndReportsOnlyFailures()
     {
         WindowHarness h;
@@ -165,6 +182,60 @@ private Q_SLOTS:
         QTest::mouseRelease(overlays.first(), Qt::LeftButton, {}, QPoint(120, 70));
         QCOMPARE(h.statusBarText(), QStringLiteral("正在本地 OCR…"));
         QVERIFY(openOverlays().isEmpty());
+    }
+
+    // An overlay closed by the window manager ends the capture as Escape does: the window is
+    // left as it was, and the next capture opens.
+    void overlayClosedFromOutsideEndsTheCapture_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::newRow("button") << "button";
+        QTest::newRow("hotkey") << "hotkey";
+    }
+    void overlayClosedFromOutsideEndsTheCapture()
+    {
+        QFETCH(QString, start);
+        WindowHarness h;
+        h.start();
+        const auto startCapture = [&] {
+            if (start == "button")
+                h.w<QPushButton>("ocrButton")->click();
+            else
+                QMetaObject::invokeMethod(h.window.get(), "onHotkey", Q_ARG(int, 2));
+            return QTest::qWaitFor([] { return !openOverlays().isEmpty(); }, 5000);
+        };
+
+        QVERIFY(startCapture());
+        QVERIFY(openOverlays().first()->windowHandle()->close());
+        QCOMPARE(h.statusBarText(), QStringLiteral("已取消截图"));
+        QVERIFY(openOverlays().isEmpty());
+        QCOMPARE(h.window->isMinimized(), start == "button");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        QVERIFY(startCapture());
+        QTest::keyClick(openOverlays().first(), Qt::Key_Escape);
+        QVERIFY(openOverlays().isEmpty());
+    }
+
+    // While the image of one capture is being recognised, no second capture starts: its answer
+    // could not be told from the first's.
+    void noSecondCaptureDuringTheRecognition()
+    {
+        WindowHarness h;
+        h.start();
+        QVERIFY(h.waitForOcr());
+        QMetaObject::invokeMethod(h.window.get(), "onHotkey", Q_ARG(int, 2));
+        QVERIFY(dragOverOverlay());
+        QCOMPARE(h.statusBarText(), QStringLiteral("正在本地 OCR…"));
+
+        // The answer comes from another thread, through this thread's event loop: not yet.
+        QMetaObject::invokeMethod(h.window.get(), "onHotkey", Q_ARG(int, 2));
+        QVERIFY(openOverlays().isEmpty());
+
+        QVERIFY(QTest::qWaitFor([&] { return h.statusBarText() != "正在本地 OCR…"; }, 30000));
+        QMetaObject::invokeMethod(h.window.get(), "onHotkey", Q_ARG(int, 2));
+        QCOMPARE(openOverlays().size(), QGuiApplication::screens().size());
+        QTest::keyClick(openOverlays().first(), Qt::Key_Escape);
     }
 
     void screenshotTextIsTranslatedIntoThePopup()

@@ -188,33 +188,32 @@ private Q_SLOTS:
     }
 
     // The program itself, started as a user starts it, from a program folder of its own (hard
-    // links, so it finds its model check and models beside it) with a home of its own.
+    // links, so it finds its model check and models beside it) with a home of its own; and a
+    // second start, which hands over to it.
+    void theProgramItself_data()
+    {
+        QTest::addColumn<bool>("sessionBus");
+        QTest::newRow("session bus") << true;
+        QTest::newRow("no session bus") << false;
+    }
     void theProgramItself()
     {
         if (QStandardPaths::findExecutable("xdotool").isEmpty())
             QSKIP("xdotool is needed to see the program's window");
-        QTemporaryDir root(QFileInfo(guardLogPath()).absolutePath() + "/program-XXXXXX");
-        const QString bin = root.filePath("bin");
-        QVERIFY(QDir().mkpath(bin + "/models/dict"));
-        for (const QString &program : {QStringLiteral(PELORIN_APP), QStringLiteral(PELORIN_MODELCHECK)}) {
-            const QString linked = bin + '/' + QFileInfo(program).fileName();
-            QVERIFY2(::link(QFile::encodeName(program).constData(), QFile::encodeName(linked).constData()) == 0
-                         || QFile::copy(program, linked),
-                     qPrintable(program));
-        }
+        ProgramFolder folder(QFileInfo(guardLogPath()).absolutePath());
+        for (const QString &program : {QStringLiteral(PELORIN_APP), QStringLiteral(PELORIN_MODELCHECK)})
+            QVERIFY2(folder.addProgram(program), qPrintable(program));
+        const QString bin = folder.bin();
         QVERIFY(QFile::copy(QStringLiteral(PELORIN_TEST_GGUF_DIR "/tiny.gguf"), bin + "/models/tiny.gguf"));
         QVERIFY(QFile::link(QStringLiteral(PELORIN_TEST_MODELS_DIR "/ocr"), bin + "/models/ocr"));
         QVERIFY(writeDictionary(bin + "/models/dict/pelorin.db", importerLayout, {row("apple", "n. 苹果")}));
 
-        const QString home = root.filePath("home");
-        QVERIFY(QDir().mkpath(home + "/runtime"));
-        QFile::setPermissions(home + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();   // the guard comes along
-        env.insert("HOME", home);
-        env.insert("XDG_CONFIG_HOME", home + "/.config");
-        env.insert("XDG_DATA_HOME", home + "/.local/share");
-        env.insert("XDG_CACHE_HOME", home + "/.cache");
-        env.insert("XDG_RUNTIME_DIR", home + "/runtime");
+        QProcessEnvironment env = folder.environment(); // the guard comes along
+        QFETCH(bool, sessionBus);
+        if (sessionBus)
+            QVERIFY2(env.contains("DBUS_SESSION_BUS_ADDRESS"), "run through CTest: it gives the test a session bus");
+        else
+            env.remove("DBUS_SESSION_BUS_ADDRESS");
 
         QProcess program;
         program.setProcessEnvironment(env);
@@ -232,6 +231,13 @@ private Q_SLOTS:
         // The model loads once its check has passed: give the rest of the start-up time to run.
         QTest::qWait(3000);
         QCOMPARE(program.state(), QProcess::Running);
+        // A second start hands over to it, through the bus or the runtime folder's socket.
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(bin + "/pelorin", {"--show"});
+        QVERIFY(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
         program.terminate();
         QVERIFY(program.waitForFinished(30000));
         QVERIFY2(guardedPrograms(guardLog()).contains("pelorin"), qPrintable(guardLog()));

@@ -115,8 +115,8 @@ private Q_SLOTS:
         auto *view = h.w<QPlainTextEdit>("resultEdit");
         h.setMode(Mode::Dictionary);
         h.type("hello");
-        view->setPlainText("hello 的词条");
-        const QString before = "hello 的词条\n\n【本地生成例句 · hello】\n";
+        h.clickPrimary();   // the word's lookup (here: no dictionary), which the examples go under
+        const QString before = h.resultText() + "\n\n【本地生成例句 · hello】\n";
         EditLog log(view->document());
         h.w<QPushButton>("exampleButton")->click();
         QCOMPARE(h.resultText(), QStringLiteral("正在生成例句（本地模型）…"));
@@ -138,7 +138,9 @@ private Q_SLOTS:
         QCOMPARE(h.resultText(), QStringLiteral("翻译中…"));   // not refused as busy
         QVERIFY(QTest::qWaitFor([&] { return h.resultText().startsWith('x'); }, longWait));
         h.w<QPushButton>("stopButton")->click();
-        QVERIFY(h.historyRows().isEmpty());
+        // Only the lookup the examples went under is recorded.
+        QCOMPARE(h.historyRows().size(), 1);
+        QVERIFY(h.historyRows().first().startsWith("1|hello|"));
     }
 
     // The view follows the end of a growing answer, unless the reader scrolls up: then it stays.

@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 class TestWindowTranslate : public QObject
 {
@@ -160,14 +159,9 @@ private Q_SLOTS:
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         WindowHarness h;
         Pelorin &window = h.start();
-        bool guardFired = false;
-        QTimer::singleShot(0, &window, [&] { QVERIFY(window.close()); });
-        QTimer::singleShot(10000, [&] {
-            guardFired = true;
-            QCoreApplication::quit();
-        });
-        QCoreApplication::exec();
-        QVERIFY(!guardFired);
+        bool closed = false;
+        QVERIFY(runUntilQuit([&] { closed = window.close(); }));
+        QVERIFY(closed);
     }
 
     void closingDuringModelLoadWaitsForIt()

@@ -255,22 +255,38 @@ private Q_SLOTS:
         QCOMPARE(h.historyRows().first(), "2|apple|" + examples);
     }
 
+    // The typed word is looked up quietly; its examples are shown under its own entry, not under
+    // the entry of the word looked up before.
+    void examplesAfterTypingAnotherWordAreForThatWord_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("another word") << "privacy" << "privacy" << "privacy\n释义：n. 隐私";
+        QTest::newRow("not in the dictionary")
+            << "zzzq" << "zzzq" << "未找到「zzzq」。可导入完整 ECDICT：python scripts/import_ecdict";
+    }
     void examplesAfterTypingAnotherWordAreForThatWord()
     {
+        QFETCH(QString, typed);
+        QFETCH(QString, word);
+        QFETCH(QString, shown);
         WindowHarness h("tiny.gguf");
         writeDictionaryFor(h);
         startIn(h, Mode::Dictionary);
         QVERIFY(h.waitForModel());
         h.type("apple");
         h.clickPrimary();
-        h.type("privacy");
+        h.type(typed);
         h.w<QPushButton>("exampleButton")->click();
-        QCOMPARE(h.statusBarText(), QStringLiteral("正在本地生成例句：privacy …"));
+        QCOMPARE(h.statusBarText(), QStringLiteral("正在本地生成例句：%1 …").arg(word));
         QVERIFY(h.waitForStatusBar("例句已生成（本地模型）"));
-        QVERIFY(h.resultText().contains("\n\n【本地生成例句 · privacy】\n"));
-        QVERIFY(h.historyRows().first().startsWith("2|privacy|"));
+        const QString head = shown + "\n\n【本地生成例句 · " + word + "】\n";
+        QVERIFY2(h.resultText().startsWith(head), qPrintable(h.resultText()));
+        QCOMPARE(h.historyRows().first(), "2|" + word + "|" + h.resultText().mid(head.size()));
+        QCOMPARE(h.historyRows().size(), 2); // the lookup of apple and the examples
         QVERIFY(stored("apple").word.isEmpty());
-        QVERIFY(stored("privacy").word.isEmpty());
+        QVERIFY(stored(word).word.isEmpty());
     }
 
     void examplesInWordBookModeAreStored()

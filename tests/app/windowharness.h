@@ -5,6 +5,7 @@
 #include "capture/floatingresult.h"
 #include "capture/screenshotcapture.h"
 #include "settings/settingsdialog.h"
+#include "tests/app/programfolder.h"
 #include "tests/support/modalanswers.h"
 #include "translate/modelfilecheck.h"
 
@@ -17,8 +18,6 @@
 #include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,35 +98,20 @@ public:
         }, timeoutMs);
     }
 
-    // Waits until the dictionary line no longer says it is waiting.
     // Waits until the status bar shows exactly this message.
     bool waitForStatusBar(const QString &message, int timeoutMs = 60000) const
     {
         return QTest::qWaitFor([&] { return statusBarText() == message; }, timeoutMs);
     }
 
+    // Waits until the dictionary line no longer says it is waiting.
     bool waitForDictionary(int timeoutMs = 10000) const
     {
         return QTest::qWaitFor([&] { return !statusLines().at(1).contains("等待"); }, timeoutMs);
     }
 
-    // History rows as "kind|source|result", newest first, read through a connection of our own.
-    QStringList historyRows() const
-    {
-        QStringList rows;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "harness_history");
-            db.setDatabaseName(pelorin::userDataDir() + "/history.db");
-            if (db.open()) {
-                QSqlQuery q("SELECT kind, source, result FROM history ORDER BY id DESC", db);
-                while (q.next())
-                    rows << QStringLiteral("%1|%2|%3").arg(q.value(0).toString(), q.value(1).toString(),
-                                                           q.value(2).toString());
-            }
-        }
-        QSqlDatabase::removeDatabase("harness_history");
-        return rows;
-    }
+    // History rows as "kind|source|result", newest first.
+    QStringList historyRows() const { return pelorin::test::historyRows(pelorin::userDataDir() + "/history.db"); }
 
     QTemporaryDir appDir;
     std::unique_ptr<Pelorin> window;
@@ -147,6 +131,12 @@ inline pelorin::FloatingResult *popup()
 inline QString popupTitle()
 {
     return popup()->findChildren<QLabel *>().first()->text();
+}
+
+// The source text the popup shows above a translation.
+inline QString popupSource()
+{
+    return popup()->findChildren<QPlainTextEdit *>().first()->toPlainText();
 }
 
 // The screenshot overlays on the screens now.
@@ -193,12 +183,17 @@ inline ModalAnswers::Step editSettings(const std::function<void(pelorin::Setting
 // Runs the event loop until something quits it; false when it had to be stopped by the guard.
 inline bool runUntilQuit(const std::function<void()> &action)
 {
+    // The guard goes with this call: after a quit of the action's making it must not fire into
+    // a later event loop (or this gone frame).
+    QTimer guard;
+    guard.setSingleShot(true);
     bool guardFired = false;
-    QTimer::singleShot(0, action);
-    QTimer::singleShot(10000, [&] {
+    QObject::connect(&guard, &QTimer::timeout, [&] {
         guardFired = true;
         QCoreApplication::quit();
     });
+    guard.start(10000);
+    QTimer::singleShot(0, action);
     QCoreApplication::exec();
     return !guardFired;
 }

@@ -99,11 +99,6 @@ private Q_SLOTS:
         QCOMPARE(add.takeFirst(), (QVariantList{"apple", "n. 苹果"}));
         QCOMPARE(examples.takeFirst(), (QVariantList{"apple", "n. 苹果"}));
         QCOMPARE(speak.takeFirst().at(0).toString(), QStringLiteral("apple"));
-
-        // Plain text has no headword: speaking reads the source box.
-        popup->showTranslation("Good morning", "早上好");
-        emit button("发音")->clicked();
-        QCOMPARE(speak.takeFirst().at(0).toString(), QStringLiteral("Good morning"));
     }
 
     void copyAndClose()

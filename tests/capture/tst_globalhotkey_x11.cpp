@@ -5,9 +5,14 @@
 #include "tests/capture/x11clients.h"
 #include "tests/support/testenv.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QSignalSpy>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
 
 using namespace pelorin;
 using namespace pelorin::test;
@@ -27,23 +32,44 @@ void registerDefaults(GlobalHotkey &hotkey)
                                   AppSettings::defaultOcrHotkey.key));
 }
 
-// Presses the combination and returns the ids that arrived.
-QList<int> press(GlobalHotkey &hotkey, const QString &keys, int expected = 1)
+// Presses the combination and returns the ids that arrived. A second combination, held for the
+// time of the press, marks the end: the server delivers in order, so whatever the first press
+// caused has arrived once the marker's activation has.
+QList<int> press(GlobalHotkey &hotkey, const QString &keys)
 {
-    QSignalSpy spy(&hotkey, &GlobalHotkey::activated);
-    if (!xdotool({"key", keys}))
+    constexpr int markerId = 99;
+    if (!hotkey.registerHotkey(markerId, int(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier), Qt::Key_F11))
         return {-1};
-    // Nothing is expected: give a stray activation the time it would have taken to arrive.
-    if (expected == 0)
-        QTest::qWait(300);
-    else if (!QTest::qWaitFor([&] { return spy.size() >= expected; }, 5000))
-        qWarning("fewer activations than expected");
-    QTest::qWait(50);
+    const auto unregisterMarker = qScopeGuard([&] { hotkey.unregisterHotkey(markerId); });
+    QSignalSpy spy(&hotkey, &GlobalHotkey::activated);
+    if (!xdotool({"key", keys}) || !xdotool({"key", "ctrl+alt+shift+F11"}))
+        return {-1};
+    if (!QTest::qWaitFor([&] { return !spy.isEmpty() && spy.last().at(0).toInt() == markerId; }, 10000))
+        return {-1};
     QList<int> ids;
     for (const QList<QVariant> &args : spy)
         ids << args.at(0).toInt();
+    ids.removeLast();
     return ids;
 }
+
+// Counts the key presses delivered to this client, before the shortcuts' filter sees them.
+class KeyPressCounter : public QAbstractNativeEventFilter
+{
+public:
+    KeyPressCounter() { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~KeyPressCounter() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType == "xcb_generic_event_t"
+            && (static_cast<const xcb_generic_event_t *>(message)->response_type & 0x7f) == XCB_KEY_PRESS)
+            ++presses;
+        return false;
+    }
+
+    int presses = 0;
+};
 
 } // namespace
 
@@ -75,8 +101,8 @@ private Q_SLOTS:
         QCOMPARE(press(hotkey, "ctrl+shift+d"), QList<int>{HotkeyId::Dict});
         QCOMPARE(press(hotkey, "ctrl+shift+o"), QList<int>{HotkeyId::Ocr});
         // Not the combination: other modifiers, or none.
-        QCOMPARE(press(hotkey, "ctrl+t", 0), QList<int>{});
-        QCOMPARE(press(hotkey, "shift+alt+t", 0), QList<int>{});
+        QCOMPARE(press(hotkey, "ctrl+t"), QList<int>{});
+        QCOMPARE(press(hotkey, "shift+alt+t"), QList<int>{});
     }
 
     void capsLockDoesNotBreakTheShortcut()
@@ -94,7 +120,7 @@ private Q_SLOTS:
         registerDefaults(hotkey);
         hotkey.unregisterAll();
         QVERIFY(hotkey.registeredIds().isEmpty());
-        QCOMPARE(press(hotkey, "ctrl+shift+t", 0), QList<int>{});
+        QCOMPARE(press(hotkey, "ctrl+shift+t"), QList<int>{});
         // The combination is free again for other programs.
         GrabbingClient other;
         QCOMPARE(other.grab(x11CtrlShift, 't'), QStringLiteral("grabbed"));
@@ -136,7 +162,7 @@ private Q_SLOTS:
         QVERIFY(hotkey.registerHotkey(8, int(Qt::ControlModifier), Qt::Key_Space));
         QCOMPARE(press(hotkey, "ctrl+F12"), QList<int>{7});
         QCOMPARE(press(hotkey, "ctrl+space"), QList<int>{8});
-        QCOMPARE(press(hotkey, "F12", 0), QList<int>{});
+        QCOMPARE(press(hotkey, "F12"), QList<int>{});
     }
 
     void badCombinationsFailCleanly()
@@ -154,14 +180,37 @@ private Q_SLOTS:
     {
         GlobalHotkey hotkey;
         registerDefaults(hotkey);
+        KeyPressCounter counter;
         QSignalSpy spy(&hotkey, &GlobalHotkey::activated);
         QVERIFY(xdotool({"keydown", "ctrl+shift+t"}));
-        QTest::qWait(1200); // beyond the server's repeat delay
+        // Held until the server has repeated the key twice.
+        QVERIFY(QTest::qWaitFor([&] { return counter.presses >= 3; }, 10000));
         QVERIFY(xdotool({"keyup", "t"}));
         QVERIFY(xdotool({"keyup", "ctrl+shift"}));
-        QTest::qWait(200);
-        QCOMPARE(spy.size(), 1);
+        // A press after the release counts again; everything the held key caused came before it.
         QCOMPARE(press(hotkey, "ctrl+shift+t"), QList<int>{HotkeyId::Translate});
+        const auto translations = std::count_if(spy.cbegin(), spy.cend(), [](const QList<QVariant> &args) {
+            return args.at(0).toInt() == HotkeyId::Translate;
+        });
+        QCOMPARE(translations, 2);
+    }
+
+    // X grants a client one combination twice, and a press would then serve one of the two ids
+    // only: the combination stays with the id that has it.
+    void combinationOfAnotherIdIsRefused()
+    {
+        GlobalHotkey hotkey;
+        QVERIFY(hotkey.registerHotkey(HotkeyId::Translate, ctrlShift, Qt::Key_T));
+        QVERIFY(!hotkey.registerHotkey(HotkeyId::Dict, ctrlShift, Qt::Key_T));
+        QCOMPARE(hotkey.registeredIds(), (QHash<int, bool>{{HotkeyId::Translate, true}}));
+        QCOMPARE(press(hotkey, "ctrl+shift+t"), QList<int>{HotkeyId::Translate});
+
+        // An id's own combination again is no clash.
+        QVERIFY(hotkey.registerHotkey(HotkeyId::Translate, ctrlShift, Qt::Key_T));
+        // Once released, another id may have it.
+        hotkey.unregisterHotkey(HotkeyId::Translate);
+        QVERIFY(hotkey.registerHotkey(HotkeyId::Ocr, ctrlShift, Qt::Key_T));
+        QCOMPARE(press(hotkey, "ctrl+shift+t"), QList<int>{HotkeyId::Ocr});
     }
 
     // The same checks against each backend of the key grab.

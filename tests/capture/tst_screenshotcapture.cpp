@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWindow>
 
 using pelorin::ScreenshotCapture;
 using pelorin::ScreenshotOverlay;
@@ -255,22 +256,63 @@ private Q_SLOTS:
         QVERIFY(overlays.at(1).isNull());
     }
 
-    void closingTheOtherOverlayDecidesNothing()
+    // Ended on one screen by the user (right button) or from outside (the window manager,
+    // Alt+F4, the session ending): the capture is cancelled on every screen, once. The other
+    // overlay, closed by the capture, emits nothing that counts as a second outcome, and what is
+    // left of the capture refers to no deleted overlay.
+    void endedOnOneScreenCancelsOnce_data()
     {
-        // An overlay closed by the capture emits nothing that counts as a second outcome.
+        QTest::addColumn<bool>("fromOutside");
+        QTest::newRow("right button") << false;
+        QTest::newRow("closed from outside") << true;
+    }
+    void endedOnOneScreenCancelsOnce()
+    {
+        QFETCH(bool, fromOutside);
         ScreenshotCapture capture;
         QSignalSpy captured(&capture, &ScreenshotCapture::captured);
         QSignalSpy cancelled(&capture, &ScreenshotCapture::cancelled);
         capture.start();
         const QList<QPointer<ScreenshotOverlay>> overlays = openOverlays();
         QCOMPARE(overlays.size(), 2);
-        QPointer<ScreenshotOverlay> second = overlays.at(1);
-        QTest::mouseClick(overlays.at(0), Qt::RightButton, {}, QPoint(5, 5));
-        if (second)
-            QTest::keyClick(second, Qt::Key_Escape);
+
+        if (fromOutside)
+            QVERIFY(overlays.at(0)->windowHandle()->close()); // as the window system's close request
+        else
+            QTest::mouseClick(overlays.at(0), Qt::RightButton, {}, QPoint(5, 5));
+        QCOMPARE(cancelled.size(), 1);
+        QVERIFY(openOverlays().isEmpty());
+        // Closed, not yet deleted: Escape on it changes nothing.
+        QVERIFY(overlays.at(1));
+        QTest::keyClick(overlays.at(1), Qt::Key_Escape);
+        runDeferredDeletes();
+        QVERIFY(overlays.at(0).isNull());
+        QVERIFY(overlays.at(1).isNull());
         QCOMPARE(cancelled.size(), 1);
         QCOMPARE(captured.size(), 0);
+
+        // The next capture is a capture like any other.
+        capture.start();
+        QCOMPARE(openOverlays().size(), 2);
+        drag(openOverlays().at(0), QPoint(10, 10), QPoint(60, 40));
+        QCOMPARE(captured.size(), 1);
+        QCOMPARE(cancelled.size(), 1);
         runDeferredDeletes();
+    }
+
+    // Overlays still open when the capture goes (the window is destroyed) go with it.
+    void overlaysCloseWithTheCapture()
+    {
+        QList<QPointer<ScreenshotOverlay>> overlays;
+        {
+            ScreenshotCapture capture;
+            capture.start();
+            overlays = openOverlays();
+            QCOMPARE(overlays.size(), 2);
+        }
+        QVERIFY(openOverlays().isEmpty());
+        QVERIFY(overlays.at(0).isNull());
+        QVERIFY(overlays.at(1).isNull());
     }
 };
 

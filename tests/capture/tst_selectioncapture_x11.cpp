@@ -46,6 +46,31 @@ QString clipboardTextAsServed()
     return platform::createX11SelectionRead()->readText(platform::Selection::Clipboard, 1000);
 }
 
+// The X11 key input, with the user letting go of the shortcut's keys only once the capture has
+// begun to wait for that, and as slowly as a loaded machine makes it.
+class ReleasingKeyInput : public platform::KeyInput
+{
+public:
+    bool waitForKeysReleased(int) override
+    {
+        calls << QStringLiteral("wait");
+        heldAtFirst = !keys->waitForKeysReleased(0);
+        QProcess::startDetached(QStringLiteral("xdotool"), {"keyup", "shift", "ctrl"});
+        releasedInTheWait = keys->waitForKeysReleased(30000);
+        return releasedInTheWait;
+    }
+    bool sendCopy() override
+    {
+        calls << QStringLiteral("copy");
+        return keys->sendCopy();
+    }
+
+    std::unique_ptr<platform::KeyInput> keys = platform::createX11KeyInput();
+    QStringList calls;
+    bool heldAtFirst = false;
+    bool releasedInTheWait = false;
+};
+
 } // namespace
 
 class TestSelectionCaptureX11 : public QObject
@@ -119,9 +144,13 @@ private Q_SLOTS:
         QVERIFY(client.start(QStringLiteral("copy me"), false));
         QVERIFY(client.focus());
         QVERIFY(xdotool({"keydown", "ctrl+shift"}));
-        QVERIFY(QProcess::startDetached("sh", {"-c", "sleep 0.15; xdotool keyup shift ctrl"}));
-        SelectionCapture capture;
+        auto keys = std::make_unique<ReleasingKeyInput>();
+        const ReleasingKeyInput &seen = *keys;
+        SelectionCapture capture(platform::createX11SelectionRead(), std::move(keys));
         QCOMPARE(capture.capture(), QStringLiteral("copy me"));
+        QVERIFY(seen.heldAtFirst);
+        QVERIFY(seen.releasedInTheWait);
+        QCOMPARE(seen.calls, (QStringList{"wait", "copy"}));
     }
 
     void emptyClipboardStaysEmpty()
@@ -209,8 +238,7 @@ private Q_SLOTS:
         QCOMPARE(keys->waitForKeysReleased(300), x11);
         QVERIFY(client.focus());
         QCOMPARE(keys->sendCopy(), x11);
-        QTest::qWait(300);
-        QCOMPARE(clipboardTextAsServed(), x11 ? QStringLiteral("theirs") : QStringLiteral("ours"));
+        QTRY_COMPARE_WITH_TIMEOUT(clipboardTextAsServed(), x11 ? QStringLiteral("theirs") : QStringLiteral("ours"), 10000);
     }
 };
 

@@ -1,25 +1,37 @@
 #include "capture/platform/espeaksynthesizer.h"
 #include "capture/speech.h"
 #include "tests/capture/recordingsynthesizer.h"
+#include "tests/capture/soundoutput.h"
 #include "tests/support/testenv.h"
 
 #include <QMap>
+#include <QScopeGuard>
 
+#include <condition_variable>
 #include <mutex>
 
 using namespace pelorin;
+using namespace pelorin::test;
 
 namespace {
 
 // Counts the samples each utterance delivered; the sink runs on the synthesiser's worker thread.
+// One utterance can be held at its first samples until released, so that a test acts while it
+// is certainly being spoken.
 class SampleCounter
 {
 public:
     AudioSink sink()
     {
         return [this](int utterance, const short *, int count) {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
             samples[utterance] += count;
+            if (utterance != heldUtterance || count == 0)
+                return;
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return heldUtterance == 0; });
+            holding = false;
         };
     }
     qint64 of(int utterance) const
@@ -28,9 +40,31 @@ public:
         return samples.value(utterance);
     }
 
+    void holdAtStart(int utterance)
+    {
+        std::lock_guard lock(mutex);
+        heldUtterance = utterance;
+    }
+    bool isHolding() const
+    {
+        std::lock_guard lock(mutex);
+        return holding;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            heldUtterance = 0;
+        }
+        changed.notify_all();
+    }
+
 private:
     mutable std::mutex mutex;
+    std::condition_variable changed;
     QMap<int, qint64> samples;
+    int heldUtterance = 0;
+    bool holding = false;
 };
 
 bool waitUntilQuiet(const EspeakSynthesizer &synthesizer)
@@ -122,10 +156,15 @@ private Q_SLOTS:
         QVERIFY(waitUntilQuiet(*synthesizer));
         const qint64 hello = counter.of(2);
 
-        // say() returns before the speech ends; the next request cuts it off.
+        // say() returns before the speech ends; the next request, made while it is being
+        // spoken, cuts it off.
+        counter.holdAtStart(3);
+        const auto released = qScopeGuard([&] { counter.release(); }); // also when a check fails
         QVERIFY(synthesizer->say(longText(), nullptr));
         QVERIFY(synthesizer->isSpeaking());
+        QVERIFY(QTest::qWaitFor([&] { return counter.isHolding(); }, 60000));
         QVERIFY(synthesizer->say("hello", nullptr));
+        counter.release();
         QVERIFY(waitUntilQuiet(*synthesizer));
         QVERIFY2(counter.of(3) < whole, qPrintable(QStringLiteral("%1 of %2").arg(counter.of(3)).arg(whole)));
         // The second is spoken whole (espeak-ng's output varies by a few samples between runs).
@@ -190,16 +229,30 @@ private Q_SLOTS:
         setSharedSynthesizerForTesting(nullptr);
     }
 
-    void sharedVoiceReturnsAtOnceWithoutSoundDevice()
+    // Without a sound output nothing would be heard: the request fails and says why. The next one
+    // looks for an output again, and plays on one that has turned up. (Last: espeak-ng then plays
+    // by itself for the rest of the process.)
+    void sharedVoiceNeedsASoundOutput()
     {
-        // Here there is no sound device: the shared voice synthesises into nothing, and speak()
-        // neither fails nor waits for the speech.
-        QString error;
-        QVERIFY2(speak(longText(), &error), qPrintable(error));
+        useSoundOutput(noSoundOutput);
+        QVERIFY(!EspeakSynthesizer::soundOutputOpens());
+        setSharedSynthesizerForTesting(nullptr);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QString error;
+            QVERIFY(!speak(QStringLiteral("hello"), &error));
+            QCOMPARE(error, QStringLiteral("朗读失败：没有可用的声音输出设备"));
+        }
         auto *voice = dynamic_cast<EspeakSynthesizer *>(&sharedSynthesizer());
         QVERIFY(voice);
-        QVERIFY(voice->isSpeaking());
-        QVERIFY(speak("hello", &error));
+        QVERIFY(!voice->playsAudio());
+        QVERIFY(!voice->isSpeaking());
+
+        useSoundOutput(nullSoundOutput);
+        QVERIFY(EspeakSynthesizer::soundOutputOpens());
+        QVERIFY(EspeakSynthesizer::soundOutputOpens()); // the first check closed it again
+        QString error;
+        QVERIFY2(speak(QStringLiteral("hello"), &error), qPrintable(error));
+        QVERIFY(voice->playsAudio());
         QVERIFY(waitUntilQuiet(*voice));
         setSharedSynthesizerForTesting(nullptr);
     }

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -34,6 +36,9 @@ struct SyncCall
 QMutex syncMutex;
 QList<SyncCall> *watchedSyncs = nullptr;
 QString watchedTemp;
+// A flush of this file fails with this error, as on a failing or full disk.
+QString failingSyncPath;
+int failingSyncError = 0;
 
 QString fdPath(int fd)
 {
@@ -54,7 +59,7 @@ int handlesOn(const QString &path)
 } // namespace
 
 // Every fsync of this test program, SQLite's and Qt's included, comes here first and is recorded
-// while a test watches; the flush itself is the kernel's.
+// while a test watches; the flush itself is the kernel's, unless a test makes it fail.
 extern "C" int fsync(int fd)
 {
     {
@@ -62,6 +67,10 @@ extern "C" int fsync(int fd)
         if (watchedSyncs) {
             const QString path = fdPath(fd);
             *watchedSyncs << SyncCall{path, QFileInfo::exists(watchedTemp), handlesOn(path)};
+        }
+        if (failingSyncError != 0 && fdPath(fd) == failingSyncPath) {
+            errno = failingSyncError;
+            return -1;
         }
     }
     return int(::syscall(SYS_fsync, fd));
@@ -178,18 +187,24 @@ private Q_SLOTS:
     }
 
     // Whatever makes the replacement fail, the previous dictionary (or whatever else is in its
-    // place) stays as it was, and so does a finished import. The targets here cannot be replaced
-    // by root either.
+    // place) stays as it was, and so does a finished import; the message says what failed. The
+    // targets here cannot be replaced by root either.
     void keepsPreviousWhenReplacementFails_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("folder in the target's place") << "folder";
-        QTest::newRow("immutable previous dictionary") << "immutable";
-        QTest::newRow("temporary file gone") << "no temp";
+        QTest::addColumn<QString>("message");
+        QTest::newRow("folder in the target's place") << "folder" << cannotReplace;
+        QTest::newRow("immutable previous dictionary") << "immutable" << cannotReplace;
+        // Nothing holds the old file here: these are write failures, with the system's reason.
+        const QString notWritten = QStringLiteral("导入成功但无法写入：%1（%2）");
+        QTest::newRow("temporary file gone") << "no temp" << notWritten.arg("%1", qt_error_string(ENOENT));
+        QTest::newRow("disk error while flushing") << "EIO" << notWritten.arg("%1", qt_error_string(EIO));
+        QTest::newRow("disk full while flushing") << "ENOSPC" << notWritten.arg("%1", qt_error_string(ENOSPC));
     }
     void keepsPreviousWhenReplacementFails()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, message);
         const bool folder = kind == "folder";
         if (kind != "no temp")
             QVERIFY(writeNew());
@@ -207,9 +222,18 @@ private Q_SLOTS:
         const QString kept = folder ? target + "/keep.txt" : target;
         const QByteArray before = readFile(kept);
 
+        {
+            QMutexLocker lock(&syncMutex);
+            failingSyncPath = QFileInfo(temp).canonicalFilePath();
+            failingSyncError = kind == "EIO" ? EIO : kind == "ENOSPC" ? ENOSPC : 0;
+        }
         const ImportOutcome outcome = completeImport(true, "已导入 2 词条 → " + temp, temp, target);
+        {
+            QMutexLocker lock(&syncMutex);
+            failingSyncError = 0;
+        }
         QVERIFY(!outcome.ok);
-        QCOMPARE(outcome.text, cannotReplace.arg(temp));
+        QCOMPARE(outcome.text, message.arg(temp));
         QCOMPARE(readFile(temp), imported);
         QCOMPARE(readFile(kept), before);
         if (!folder) {
@@ -309,6 +333,61 @@ private Q_SLOTS:
         QVERIFY(finished.wait(120000));
         QVERIFY2(finished.first().at(0).toBool(), qPrintable(finished.first().at(1).toString()));
         QCOMPARE(readDictionary(target).size(), 200000);
+    }
+
+    // Pelorin starting while pelorin-import-ecdict converts into the same temporary file: the
+    // clean-up of killed imports leaves the running one's file alone, a second import is refused,
+    // and the running one ends well. Once an import is killed its file is stale and goes.
+    void startUpSparesAnImportOfAnotherProcess()
+    {
+        QVERIFY(writeOld());
+        const QString source = path("large.csv");
+        QVERIFY(writeFile(source, csvOf(400000)));
+        QProcess tool;
+        QByteArray said;
+        const auto startConverting = [&] {
+            said.clear();
+            tool.start(PELORIN_IMPORT_TOOL, {source, target});
+            // Its first progress line: it is writing the temporary file now.
+            return QTest::qWaitFor([&] {
+                said += tool.readAllStandardError();
+                return said.contains("导入中…") || tool.state() == QProcess::NotRunning;
+            }, 60000) && tool.state() == QProcess::Running;
+        };
+        QVERIFY2(startConverting(), said.constData());
+        // Held still while the others look, so that it surely runs meanwhile.
+        QVERIFY(::kill(pid_t(tool.processId()), SIGSTOP) == 0);
+        QVERIFY2(QFileInfo::exists(temp), "the import ended before it could be held");
+
+        DictionaryImport starting;
+        starting.removeStaleTemporary(target);
+        QVERIFY(QFileInfo::exists(temp));
+        QSignalSpy finished(&starting, &DictionaryImport::finished);
+        QVERIFY(starting.start(path("other.csv"), target));
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(!finished.first().at(0).toBool());
+        QCOMPARE(finished.first().at(1).toString(),
+                 QStringLiteral("另一个词典导入正在写入 %1，请等它结束后再导入。").arg(temp));
+        QVERIFY(!starting.isRunning());
+
+        QVERIFY(::kill(pid_t(tool.processId()), SIGCONT) == 0);
+        QVERIFY(tool.waitForFinished(120000));
+        QCOMPARE(tool.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(temp));
+        const auto installed = [&] {
+            SqliteDictionary dictionary;
+            return dictionary.open(target) ? dictionary.statusText() : QString();
+        };
+        QCOMPARE(installed(), countStatus(400000));
+
+        // Killed halfway, it holds nothing any more.
+        QVERIFY2(startConverting(), said.constData());
+        tool.kill();
+        QVERIFY(tool.waitForFinished(60000));
+        QVERIFY(QFileInfo::exists(temp));
+        starting.removeStaleTemporary(target);
+        QVERIFY(!QFileInfo::exists(temp));
+        QCOMPARE(installed(), countStatus(400000));
     }
 
     // The whole import as the window runs it: worker thread, progress, replacement of a live file

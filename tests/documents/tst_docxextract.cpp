@@ -40,9 +40,29 @@ void TestDocxExtract::textOfBody_data()
         << paragraph("Hello") + QByteArray("<w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr></w:p>") + paragraph("World")
         << QStringLiteral("Hello\n\nWorld");
     QTest::newRow("runs of one paragraph join, other elements dropped")
-        << QByteArray("<w:p><w:r><w:t xml:space=\"preserve\">Hel</w:t></w:r><w:r><w:tab/>"
+        << QByteArray("<w:p><w:r><w:t xml:space=\"preserve\">Hel</w:t></w:r><w:r>"
                       "<w:instrText>PAGE</w:instrText><w:t>lo</w:t></w:r>"
                       "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del></w:p>")
+        << QStringLiteral("Hello");
+    // Words on either side of a tab or a break were written apart and must reach the model so.
+    QTest::newRow("a tab between runs")
+        << QByteArray("<w:p><w:r><w:t>Name:</w:t><w:tab/><w:t>Alice</w:t></w:r></w:p>")
+        << QStringLiteral("Name:\tAlice");
+    QTest::newRow("line breaks inside a paragraph")
+        << QByteArray("<w:p><w:r><w:t>line one</w:t><w:br/><w:t>line two</w:t><w:cr/><w:t>line three</w:t>"
+                      "<w:br w:type=\"page\"/><w:t>next page</w:t></w:r></w:p>")
+        << QStringLiteral("line one\nline two\nline three\nnext page");
+    QTest::newRow("tab stops of the paragraph are no tabs")
+        << QByteArray("<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/><w:tab w:val=\"right\" w:pos=\"9000\"/>"
+                      "</w:tabs></w:pPr><w:r><w:t>Total</w:t><w:tab/><w:t>42</w:t></w:r></w:p>")
+        << QStringLiteral("Total\t42");
+    QTest::newRow("paragraphs end alike with or without properties")
+        << QByteArray("<w:p><w:r><w:t>One</w:t></w:r></w:p>") + paragraph("Two")
+               + QByteArray("<w:p><w:r><w:t>Three</w:t></w:r></w:p><w:p><w:r><w:t>Four</w:t></w:r></w:p>")
+        << QStringLiteral("One\n\nTwo\n\nThree\n\nFour");
+    QTest::newRow("other elements whose names begin with p end no paragraph")
+        << QByteArray("<w:p><w:pPr><w:pBdr><w:top w:val=\"single\"/></w:pBdr></w:pPr><w:r><w:t>Hel</w:t></w:r>"
+                      "<w:r><w:pict><v:shape/></w:pict></w:r><w:r><w:t>lo</w:t></w:r></w:p>")
         << QStringLiteral("Hello");
     QTest::newRow("entities in runs are decoded")
         << paragraph("AT&amp;T") + paragraph("&#x4E2D;&#25991; &lt;b&gt;") << QStringLiteral("AT&T\n\n中文 <b>");

@@ -1,4 +1,5 @@
 #include "capture/ocr/compositeocrengine.h"
+#include "tests/ocr/onnxfixture.h"
 #include "tests/ocr/renderedtext.h"
 #include "tests/support/testenv.h"
 
@@ -15,14 +16,20 @@ namespace {
 
 const QString kModels = QStringLiteral(PELORIN_TEST_MODELS_DIR "/ocr");
 
-enum class Models { Real, Missing, Corrupt };
+enum class Models { Real, Missing, Corrupt, HalfFloatDetection };
 enum class System { Tesseract, None };
 
-// A models folder of the test's own: the real files, none, or the right names holding garbage.
+// A models folder of the test's own: the real files, none, the right names holding garbage, or
+// the real files with a detection model whose output is float16.
 QString modelsFolder(Models models, const QTemporaryDir &dir)
 {
     if (models == Models::Real)
         return kModels;
+    if (models == Models::HalfFloatDetection) {
+        for (const char *name : {"ch_PP-OCRv4_rec_infer.onnx", "ch_ppocr_mobile_v2.0_cls_infer.onnx", "ppocr_keys_v1.txt"})
+            QFile::link(kModels + QLatin1Char('/') + QLatin1String(name), dir.filePath(QLatin1String(name)));
+        test::writeFile(dir.filePath("ch_PP-OCRv4_det_infer.onnx"), test::castModel(test::OnnxElement::Float16));
+    }
     if (models == Models::Corrupt) {
         for (const char *name : {"ch_PP-OCRv4_det_infer.onnx", "ch_PP-OCRv4_rec_infer.onnx",
                                  "ch_ppocr_mobile_v2.0_cls_infer.onnx"})
@@ -104,6 +111,8 @@ private slots:
         QTest::newRow("models present, no system OCR") << int(Models::Real) << int(System::None) << paddle << true;
         QTest::newRow("models missing") << int(Models::Missing) << int(System::Tesseract) << tesseract << true;
         QTest::newRow("models corrupt") << int(Models::Corrupt) << int(System::Tesseract) << tesseract << true;
+        QTest::newRow("detection output float16") << int(Models::HalfFloatDetection) << int(System::Tesseract)
+                                                  << tesseract << true;
         QTest::newRow("neither") << int(Models::Missing) << int(System::None) << "OCR unavailable" << false;
         QTest::newRow("corrupt, neither") << int(Models::Corrupt) << int(System::None) << "OCR unavailable" << false;
     }

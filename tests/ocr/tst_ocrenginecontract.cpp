@@ -185,11 +185,12 @@ private slots:
         QCOMPARE(spy.count(), 0); // accepted requests are answered later, not inside the call
 
         // Destroyed while the requests run: it waits for them, deletes their threads and
-        // delivers nothing afterwards.
+        // delivers nothing afterwards: what the ended requests posted is handled here and now,
+        // and must not touch the engine.
         e.reset();
         for (const QPointer<QThread> &thread : watched)
             QVERIFY(thread.isNull());
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
     }
 
     void finishedRequestsLeaveNoThreadBehind_data()

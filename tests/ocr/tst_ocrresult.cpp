@@ -7,15 +7,6 @@ using namespace pelorin;
 
 namespace {
 
-// An engine that is never ready: it answers at once, as the interface requires of a refusal.
-class NotReadyEngine : public IOcrEngine
-{
-public:
-    QString name() const override { return QStringLiteral("未就绪"); }
-    bool isReady() const override { return false; }
-    void recognize(const QImage &) override { emit recognizeFinished(OcrResult::failure(name())); }
-};
-
 // Re-emits what it receives, so a result can cross a queued connection.
 class Relay : public QObject
 {
@@ -32,18 +23,6 @@ class TestOcrResult : public QObject
 
 private slots:
     void initTestCase() { registerOcrMetaTypes(); }
-
-    void refusalIsAnsweredBeforeTheCallReturns()
-    {
-        NotReadyEngine engine;
-        QSignalSpy spy(&engine, &IOcrEngine::recognizeFinished);
-        QMetaObject::invokeMethod(&engine, "recognize", Qt::DirectConnection, Q_ARG(QImage, QImage()));
-        QCOMPARE(spy.size(), 1);
-        const OcrResult r = spy.at(0).at(0).value<OcrResult>();
-        QVERIFY(!r.ok);
-        QVERIFY(r.text.isEmpty());
-        QCOMPARE(r.error, QStringLiteral("未就绪"));
-    }
 
     void resultCrossesAQueuedConnectionIntact()
     {

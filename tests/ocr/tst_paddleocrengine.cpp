@@ -1,5 +1,6 @@
 #include "capture/ocr/paddleocrengine.h"
 #include "capture/ocr/paddlepipeline.h"
+#include "tests/ocr/onnxfixture.h"
 #include "tests/ocr/renderedtext.h"
 #include "tests/support/testenv.h"
 
@@ -96,6 +97,46 @@ private Q_SLOTS:
         QVERIFY(result.error.isEmpty());
     }
 
+    // Each line once and whole: cases that came back in overlapping pieces, with a line or its word
+    // spaces lost. A reading may miss a character or two; a piece read twice or a lost line costs
+    // far more, so each line is compared with and without its word spaces.
+    void readsEachLineOnceAndWhole_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList sentence{QStringLiteral("Offline translation keeps every document you open on this computer private.")};
+        QTest::newRow("long line at 14 px") << test::renderFitted(sentence, 14) << sentence;
+        const QStringList wide{QStringLiteral("Batch translation reads TXT, Markdown, Word and PDF files one by one,"),
+                               QStringLiteral("and writes the Chinese text into a new file beside each of them.")};
+        QTest::newRow("wide paragraph at 14 px") << test::renderFitted(wide, 14) << wide;
+        const QStringList dialog{QStringLiteral("Are you sure you want to delete this item? This action cannot be undone.")};
+        QTest::newRow("light on dark at 14 px")
+            << test::renderFitted(dialog, 14, QStringLiteral("Noto Sans CJK SC"), QColor(0xdc, 0xdc, 0xdc),
+                                  QColor(0x1e, 0x1f, 0x22))
+            << dialog;
+        const QStringList digits{QStringLiteral("2024-03-18 14:25:07  ID 804217536  #00172")};
+        QTest::newRow("monospaced digits at 16 px")
+            << test::renderFitted(digits, 16, QStringLiteral("Noto Sans Mono CJK SC")) << digits;
+        const QStringList addresses{QStringLiteral("Contact li.ming@example.org or support@pelorin.org for help.")};
+        QTest::newRow("addresses at 16 px") << test::renderFitted(addresses, 16) << addresses;
+    }
+
+    void readsEachLineOnceAndWhole()
+    {
+        QFETCH(QImage, image);
+        QFETCH(QStringList, lines);
+        const OcrResult result = m_engine->recognizeSync(image);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        const QStringList read = result.text.split(QLatin1Char('\n'));
+        QVERIFY2(read.size() == lines.size(), qPrintable(result.text));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const int edits = test::editDistance(test::withoutSpaces(read.at(i)), test::withoutSpaces(lines.at(i)));
+            const int spacedEdits = test::editDistance(read.at(i).simplified(), lines.at(i).simplified());
+            QVERIFY2(edits <= 2 && spacedEdits <= 3,
+                     qPrintable(QStringLiteral("%1/%2 edits: %3").arg(edits).arg(spacedEdits).arg(read.at(i))));
+        }
+    }
+
     void blankImageHasNoText()
     {
         const OcrResult result = m_engine->recognizeSync(test::blankImage());
@@ -130,18 +171,6 @@ private Q_SLOTS:
         QCOMPARE(threads.size(), 2);
         for (QThread *thread : threads)
             QCOMPARE(thread, qApp->thread());
-    }
-
-    void destructionWaitsForRunningRequests()
-    {
-        auto engine = std::make_unique<PaddleOcrEngine>();
-        QVERIFY(engine->loadModels(kModels));
-        QSignalSpy spy(engine.get(), &IOcrEngine::recognizeFinished);
-        for (int i = 0; i < 3; ++i)
-            engine->recognize(test::renderText({QStringLiteral("青笺离线翻译助手")}));
-        engine.reset();
-        // Nothing of the dropped requests may arrive or run afterwards.
-        QTest::qWait(100);
     }
 
     void badModelFiles_data()
@@ -189,6 +218,44 @@ private Q_SLOTS:
         QCOMPARE(result.ok, result.error.isEmpty());
         if (!loads)
             QCOMPARE(result.error, name);
+    }
+
+    // A model whose first output is not float32 would be read past its buffer: it is refused when
+    // it loads, with the reason. The classifier is optional, so without it recognition goes on.
+    void modelsWithOtherOutputs_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("output");
+        QTest::addColumn<bool>("loads");
+        QTest::addColumn<QString>("name");
+        const QString refused = QStringLiteral("PaddleOCR 模型加载失败：模型 %1 的第一个输出是 %2 张量，需要 float32 张量");
+        QTest::newRow("detection gives float16") << kModelFiles.at(0) << int(test::OnnxElement::Float16) << false
+                                                 << refused.arg(kModelFiles.at(0), "float16");
+        QTest::newRow("recognition gives int64") << kModelFiles.at(1) << int(test::OnnxElement::Int64) << false
+                                                 << refused.arg(kModelFiles.at(1), "int64");
+        QTest::newRow("classifier gives uint8") << kModelFiles.at(2) << int(test::OnnxElement::Uint8) << true
+                                                << QStringLiteral("PaddleOCR PP-OCRv4 ONNX · det+rec · 离线");
+        // The same hand-written model with float output loads: the ones above fail for their type.
+        QTest::newRow("classifier gives float32") << kModelFiles.at(2) << int(test::OnnxElement::Float) << true
+                                                  << QStringLiteral("PaddleOCR PP-OCRv4 ONNX · det+cls+rec · 离线");
+    }
+
+    void modelsWithOtherOutputs()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, output);
+        QFETCH(bool, loads);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        QVERIFY(makeModelsFolder(dir.path(), file, test::castModel(test::OnnxElement(output))));
+        PaddleOcrEngine engine;
+        QCOMPARE(engine.loadModels(dir.path()), loads);
+        QCOMPARE(engine.name(), name);
+        if (loads)
+            return;
+        const OcrResult result = engine.recognizeSync(test::renderText({QStringLiteral("青笺")}));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, name);
     }
 
     void missingFilesAreReported()

@@ -67,22 +67,29 @@ private slots:
     {
         QTest::addColumn<QSize>("image");
         QTest::addColumn<QSize>("input");
-        QTest::newRow("2000x1000 halves to the limit") << QSize(2000, 1000) << QSize(960, 480);
-        QTest::newRow("1920x1080 rounds down to 32") << QSize(1920, 1080) << QSize(960, 512);
-        QTest::newRow("portrait") << QSize(1000, 2000) << QSize(480, 960);
-        QTest::newRow("961x100 just over the limit") << QSize(961, 100) << QSize(960, 96);
-        QTest::newRow("960 stays") << QSize(960, 640) << QSize(960, 640);
-        QTest::newRow("100x40 rounds down") << QSize(100, 40) << QSize(96, 32);
-        QTest::newRow("30x10 raised to 32") << QSize(30, 10) << QSize(32, 32);
-        QTest::newRow("20x10 raised to 32") << QSize(20, 10) << QSize(32, 32);
-        QTest::newRow("1x1") << QSize(1, 1) << QSize(32, 32);
-        QTest::newRow("20000x20000") << QSize(20000, 20000) << QSize(960, 960);
+        QTest::addColumn<float>("enlargement");
+        QTest::newRow("2000x1000 halves to the limit") << QSize(2000, 1000) << QSize(960, 480) << 1.0f;
+        QTest::newRow("1920x1080 rounds up to 32") << QSize(1920, 1080) << QSize(960, 544) << 1.0f;
+        QTest::newRow("portrait") << QSize(1000, 2000) << QSize(480, 960) << 1.0f;
+        QTest::newRow("961x100 just over the limit") << QSize(961, 100) << QSize(960, 128) << 1.0f;
+        QTest::newRow("960 stays") << QSize(960, 640) << QSize(960, 640) << 1.0f;
+        // Rounding down made a 50-pixel capture 32 high: its text lost a third of its height.
+        QTest::newRow("527x50 rounds up") << QSize(527, 50) << QSize(544, 64) << 1.0f;
+        QTest::newRow("100x40 rounds up") << QSize(100, 40) << QSize(128, 64) << 1.0f;
+        QTest::newRow("30x10 raised to 32") << QSize(30, 10) << QSize(32, 32) << 1.0f;
+        QTest::newRow("1x1") << QSize(1, 1) << QSize(32, 32) << 1.0f;
+        QTest::newRow("20000x20000") << QSize(20000, 20000) << QSize(960, 960) << 1.0f;
+        QTest::newRow("enlarged twice") << QSize(300, 50) << QSize(608, 128) << 2.0f;
+        QTest::newRow("enlargement capped at 3") << QSize(100, 40) << QSize(320, 128) << 5.0f;
+        QTest::newRow("never below 1") << QSize(100, 40) << QSize(128, 64) << 0.5f;
+        QTest::newRow("enlarged within the limit") << QSize(800, 100) << QSize(960, 128) << 2.0f;
     }
     void detectionSize()
     {
         QFETCH(QSize, image);
         QFETCH(QSize, input);
-        QCOMPARE(detectionInputSize(image), input);
+        QFETCH(float, enlargement);
+        QCOMPARE(detectionInputSize(image, enlargement), input);
     }
 
     void tensorOfKnownPixels()
@@ -126,8 +133,8 @@ private slots:
         QImage page(1920, 1080, QImage::Format_RGB32);
         page.fill(Qt::white);
         QSize detSize;
-        QCOMPARE(detectionInput(page, &detSize).size(), std::size_t(3 * 960 * 512));
-        QCOMPARE(detSize, QSize(960, 512));
+        QCOMPARE(detectionInput(page, &detSize).size(), std::size_t(3 * 960 * 544));
+        QCOMPARE(detSize, QSize(960, 544));
 
         QImage line(200, 24, QImage::Format_RGB32);
         line.fill(Qt::white);
@@ -192,6 +199,21 @@ private slots:
         QCOMPARE(found.first().pixelCount, side * side - (side / 4) * (side - 1));
     }
 
+    void whichRegionsCount_data()
+    {
+        QTest::addColumn<TextComponent>("component");
+        QTest::addColumn<bool>("counts");
+        QTest::newRow("7 pixels never") << component(10, 10, 13, 11, 1.0f, 7) << false;
+        QTest::newRow("8 pixels at the score limit") << component(10, 10, 13, 11, 0.45f, 8) << true;
+        QTest::newRow("score just below 0.45") << component(10, 10, 17, 13, 0.449f, 32) << false;
+    }
+    void whichRegionsCount()
+    {
+        QFETCH(TextComponent, component);
+        QFETCH(bool, counts);
+        QCOMPARE(isTextComponent(component), counts);
+    }
+
     void boxFromComponent_data()
     {
         QTest::addColumn<TextComponent>("component");
@@ -199,17 +221,14 @@ private slots:
         QTest::addColumn<QSize>("image");
         QTest::addColumn<QRect>("expected");
         const QSize same(320, 128);
-        QTest::newRow("7 pixels never a box") << component(10, 10, 13, 11, 1.0f, 7) << same << same << QRect();
-        QTest::newRow("8 pixels at the score limit")
-            << component(10, 10, 13, 11, 0.45f, 8) << same << same << QRect(8, 9, 7, 4);
-        QTest::newRow("score just below 0.45") << component(10, 10, 17, 13, 0.449f, 32) << same << same << QRect();
-        QTest::newRow("100x20 word grows to 175x35")
-            << component(110, 54, 209, 73, 0.9f, 2000) << same << same << QRect(72, 46, 175, 35);
+        // 100 x 20: grows by 100 * 20 * 1.5 / 240 = 12.5 on every side.
+        QTest::newRow("100x20 line grows by 12.5")
+            << component(110, 54, 209, 73, 0.9f, 2000) << same << same << QRect(97, 41, 125, 45);
         QTest::newRow("mapped back from a halved input")
             << component(100, 50, 149, 59, 0.9f, 500) << QSize(960, 544) << QSize(1920, 1088)
-            << QRect(162, 92, 175, 35);
+            << QRect(187, 87, 125, 45);
         QTest::newRow("clipped at the corner")
-            << component(0, 0, 39, 9, 0.9f, 400) << same << same << QRect(0, 0, 55, 14);
+            << component(0, 0, 39, 9, 0.9f, 400) << same << same << QRect(0, 0, 46, 16);
         QTest::newRow("too thin after clipping") << component(0, 10, 0, 17, 0.9f, 8) << same << same << QRect();
     }
     void boxFromComponent()
@@ -224,7 +243,75 @@ private slots:
             QVERIFY(std::abs(got.score - component.scoreSum / float(component.pixelCount)) < 1e-6f);
     }
 
-    void boxesKeepComponentOrder()
+    void grouping_data()
+    {
+        QTest::addColumn<QList<TextComponent>>("components");
+        QTest::addColumn<QList<QRect>>("lines");
+        const TextComponent first = component(0, 0, 49, 9, 0.9f, 400);
+        // The detector broke lines into pieces whose grown boxes overlapped, and each piece was read
+        // on its own: "Recently op" / "ntly opened files".
+        QTest::newRow("overlapping pieces of a line join")
+            << QList<TextComponent>{first, component(30, 1, 89, 10, 0.9f, 400)} << QList<QRect>{QRect(0, 0, 90, 11)};
+        QTest::newRow("a gap of 1.5 heights joins")
+            << QList<TextComponent>{first, component(65, 0, 99, 9, 0.9f, 300)} << QList<QRect>{QRect(0, 0, 100, 10)};
+        QTest::newRow("a wider gap stays apart")
+            << QList<TextComponent>{first, component(66, 0, 99, 9, 0.9f, 300)}
+            << QList<QRect>{QRect(0, 0, 50, 10), QRect(66, 0, 34, 10)};
+        QTest::newRow("half the height shared joins")
+            << QList<TextComponent>{first, component(55, 5, 99, 14, 0.9f, 300)} << QList<QRect>{QRect(0, 0, 100, 15)};
+        QTest::newRow("less shared is the next line")
+            << QList<TextComponent>{first, component(55, 6, 99, 15, 0.9f, 300)}
+            << QList<QRect>{QRect(0, 0, 50, 10), QRect(55, 6, 45, 10)};
+        QTest::newRow("lines of a paragraph stay apart")
+            << QList<TextComponent>{first, component(0, 16, 79, 25, 0.9f, 500)}
+            << QList<QRect>{QRect(0, 0, 50, 10), QRect(0, 16, 80, 10)};
+        QTest::newRow("a chain joins, in the order of its first piece")
+            << QList<TextComponent>{component(0, 20, 29, 29, 0.9f, 200), first, component(40, 21, 69, 30, 0.9f, 200),
+                                    component(80, 20, 99, 29, 0.9f, 150)}
+            << QList<QRect>{QRect(0, 20, 100, 11), QRect(0, 0, 50, 10)};
+        QTest::newRow("specks and weak regions are left out")
+            << QList<TextComponent>{first, component(52, 0, 53, 2, 1.0f, 6), component(0, 30, 49, 39, 0.3f, 400)}
+            << QList<QRect>{QRect(0, 0, 50, 10)};
+    }
+    void grouping()
+    {
+        QFETCH(QList<TextComponent>, components);
+        QFETCH(QList<QRect>, lines);
+        const QList<TextComponent> grouped = groupIntoLines(components);
+        QList<QRect> got;
+        for (const TextComponent &c : grouped)
+            got.append(QRect(QPoint(c.minX, c.minY), QPoint(c.maxX, c.maxY)));
+        QCOMPARE(got, lines);
+        int pixels = 0;
+        for (const TextComponent &c : components)
+            pixels += isTextComponent(c) ? c.pixelCount : 0;
+        int grouppedPixels = 0;
+        for (const TextComponent &c : grouped)
+            grouppedPixels += c.pixelCount;
+        QCOMPARE(grouppedPixels, pixels);
+    }
+
+    void enlargementForSmallText_data()
+    {
+        QTest::addColumn<QList<int>>("heights");
+        QTest::addColumn<float>("enlargement");
+        QTest::newRow("no lines") << QList<int>{} << 1.0f;
+        QTest::newRow("tall enough") << QList<int>{10, 12} << 1.0f;
+        QTest::newRow("half as high") << QList<int>{5} << 2.0f;
+        QTest::newRow("median of the lines") << QList<int>{4, 5, 20} << 2.0f;
+        QTest::newRow("at most 3") << QList<int>{2, 2} << 3.0f;
+    }
+    void enlargementForSmallText()
+    {
+        QFETCH(QList<int>, heights);
+        QFETCH(float, enlargement);
+        QList<TextComponent> lines;
+        for (int h : heights)
+            lines.append(component(0, 0, 99, h - 1, 0.9f, 100 * h));
+        QCOMPARE(detectionEnlargement(lines), enlargement);
+    }
+
+    void boxesKeepLineOrder()
     {
         const QSize size(320, 128);
         const QList<TextBox> boxes = boxesFromComponents(
@@ -232,12 +319,12 @@ private slots:
             size, size);
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes.at(0).rect.center().x(), 224);
-        QCOMPARE(boxes.at(1).rect, QRect(0, 56, 79, 18));
+        QCOMPARE(boxes.at(1).rect, QRect(3, 53, 63, 23));
     }
 
     void linesFromAMap()
     {
-        // Two words on one line 10 map pixels apart, a second line below, and a 7-pixel speck.
+        // Two words on one line 8 map pixels apart, a second line below, and a 7-pixel speck.
         QStringList rows(40, QString(64, u'.'));
         const auto fill = [&rows](int x0, int y0, int x1, int y1) {
             for (int y = y0; y <= y1; ++y)
@@ -245,7 +332,7 @@ private slots:
                     rows[y][x] = u'#';
         };
         fill(4, 4, 19, 9);
-        fill(30, 4, 45, 9);
+        fill(28, 4, 43, 9);
         fill(4, 24, 27, 29);
         fill(60, 36, 62, 37);
         rows[38][60] = u'#';
@@ -253,8 +340,8 @@ private slots:
         const QSize size(64, 40);
         const QList<TextBox> lines = textLinesFromMap(map.values.data(), map.width, map.height, size, size);
         QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines.at(0).rect, QRect(0, 1, 52, 11));
-        QCOMPARE(lines.at(1).rect, QRect(0, 21, 37, 11));
+        QCOMPARE(lines.at(0).rect, QRect(0, 0, 48, 14));
+        QCOMPARE(lines.at(1).rect, QRect(0, 20, 32, 14));
     }
 
     void readingOrder_data()
@@ -315,40 +402,6 @@ private slots:
             QVERIFY2(!higherReadLater, "a box 11 or more pixels higher is read later");
             QVERIFY2(!lineGoesLeft, "within a line the boxes go left to right");
         }
-    }
-
-    void merging_data()
-    {
-        QTest::addColumn<QList<TextBox>>("boxes");
-        QTest::addColumn<QList<QRect>>("lines");
-        const TextBox first = box(0, 0, 100, 20, 0.6f);
-        QTest::newRow("10 pixels apart merge") << QList<TextBox>{first, box(109, 0, 50, 20)}
-                                               << QList<QRect>{QRect(0, 0, 159, 20)};
-        QTest::newRow("40 pixels apart stay") << QList<TextBox>{first, box(139, 0, 50, 20)}
-                                              << QList<QRect>{QRect(0, 0, 100, 20), QRect(139, 0, 50, 20)};
-        QTest::newRow("overlap of 6 merges") << QList<TextBox>{first, box(93, 0, 50, 20)}
-                                             << QList<QRect>{QRect(0, 0, 143, 20)};
-        QTest::newRow("overlap of 7 stays") << QList<TextBox>{first, box(92, 0, 50, 20)}
-                                            << QList<QRect>{QRect(0, 0, 100, 20), QRect(92, 0, 50, 20)};
-        QTest::newRow("centres 10 apart merge") << QList<TextBox>{first, box(105, 10, 50, 20)}
-                                                << QList<QRect>{QRect(0, 0, 155, 30)};
-        QTest::newRow("centres 11 apart stay") << QList<TextBox>{first, box(105, 11, 50, 20)}
-                                               << QList<QRect>{QRect(0, 0, 100, 20), QRect(105, 11, 50, 20)};
-        QTest::newRow("chain of three") << QList<TextBox>{first, box(110, 0, 20, 20), box(140, 2, 20, 20)}
-                                        << QList<QRect>{QRect(0, 0, 160, 22)};
-        QTest::newRow("one box") << QList<TextBox>{first} << QList<QRect>{QRect(0, 0, 100, 20)};
-    }
-    void merging()
-    {
-        QFETCH(QList<TextBox>, boxes);
-        QFETCH(QList<QRect>, lines);
-        const QList<TextBox> merged = mergeIntoLines(boxes);
-        QList<QRect> got;
-        for (const TextBox &b : merged)
-            got.append(b.rect);
-        QCOMPARE(got, lines);
-        if (merged.size() == 1 && boxes.size() > 1)
-            QCOMPARE(merged.first().score, 0.8f);
     }
 
     void classifierDecision_data()
@@ -434,6 +487,19 @@ private slots:
         QCOMPARE(ctcDecode(tied.data(), 2, 3, smallKeys()), QStringLiteral("a"));
         const std::vector<float> single{0.9f, 0.9f};
         QCOMPARE(ctcDecode(single.data(), 2, 1, smallKeys()), QString());
+    }
+
+    void ctcConfidence()
+    {
+        // Steps: a (0.9), a again (collapsed), blank (0.8), b (0.6): the mean of 0.9 and 0.6.
+        const std::vector<float> scores{0.05f, 0.9f, 0.05f, 0.1f, 0.8f, 0.1f,
+                                        0.8f,  0.1f, 0.1f,  0.2f, 0.2f, 0.6f};
+        float confidence = -1.0f;
+        QCOMPARE(ctcDecode(scores.data(), 4, 3, smallKeys(), &confidence), QStringLiteral("ab"));
+        QVERIFY(std::abs(confidence - 0.75f) < 1e-6f);
+        const std::vector<float> blanks{0.9f, 0.1f, 0.0f};
+        QCOMPARE(ctcDecode(blanks.data(), 1, 3, smallKeys(), &confidence), QString());
+        QCOMPARE(confidence, 0.0f);
     }
 
     void keyList_data()
