@@ -40,7 +40,7 @@ using namespace pelorin::bench;
 namespace {
 
 constexpr int runs = 5;
-constexpr int generationRuns = 7;
+constexpr int generationRuns = 15;   // the two medians are close: enough pairs to tell them apart
 constexpr int stopsEach = 25;
 constexpr int sharedTokens = 400;
 
@@ -342,5 +342,11 @@ int main(int argc, char **argv)
     result("prefix_first_ms", statsOf(warm).median, statsOf(cold).median, "<=0.25");
     result("first_text_ms_60", statsOf(oursFirst[0]).median, statsOf(refFirst[0]).median, "<=1.10");
     result("first_text_ms_500", statsOf(oursFirst[1]).median, statsOf(refFirst[1]).median, "<=1.10");
+    // The goal holds for both prompts: the last line is the prompt that comes closer to missing it.
+    const size_t worst = statsOf(oursFirst[0]).median / statsOf(refFirst[0]).median
+                                 >= statsOf(oursFirst[1]).median / statsOf(refFirst[1]).median
+                             ? 0
+                             : 1;
+    result("first_text_ms", statsOf(oursFirst[worst]).median, statsOf(refFirst[worst]).median, "<=1.10");
     return 0;
 }
