@@ -250,7 +250,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([] { return popup()->resultText() == "上一次推理尚未完成，请稍候"; }, 10000));
         QCOMPARE(popupTitle(), QStringLiteral("青笺 · 提示"));
 
-        QVERIFY(r.h.waitForStatusBar("翻译完成（本地）", 120000));
+        // The notice stays until the first answer is finished: its later pieces do not cover it.
+        bool covered = false;
+        QVERIFY(QTest::qWaitFor([&] {
+            const bool finished = r.h.statusBarText() == "翻译完成（本地）";
+            covered = covered || (!finished && popup()->resultText() != "上一次推理尚未完成，请稍候");
+            return finished;
+        }, 120000));
+        QVERIFY(!covered);
         QCOMPARE(popupTitle(), QStringLiteral("青笺 · 划词翻译"));
         QCOMPARE(popupSource(), QStringLiteral("first request"));
         QCOMPARE(r.h.historyRows(), QStringList{"0|first request|" + popup()->resultText()});
