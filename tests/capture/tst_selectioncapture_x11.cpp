@@ -228,8 +228,12 @@ private Q_SLOTS:
 
         QCOMPARE(read->readText(platform::Selection::Primary, 500), QString());
         QCOMPARE(read->readText(platform::Selection::Clipboard, 500), QString());
-        clipboard()->setText(QStringLiteral("ours"), QClipboard::Clipboard);
-        QCOMPARE(read->readText(platform::Selection::Clipboard, 500), QStringLiteral("ours"));
+        // The X server ignores an ownership claim stamped earlier than the last change of owner
+        // (the previous row's client), so the claim is made again until it has taken.
+        QVERIFY(QTest::qWaitFor([&] {
+            clipboard()->setText(QStringLiteral("ours"), QClipboard::Clipboard);
+            return read->readText(platform::Selection::Clipboard, 500) == QStringLiteral("ours");
+        }, 10000));
 
         SelectionClient client;
         QVERIFY(client.start(QStringLiteral("theirs")));
