@@ -5,6 +5,7 @@
 
 #include "app/core/appsettings.h"
 #include "capture/globalhotkey.h"
+#include "app/instance/appaction.h"
 #include "capture/platform/shortcutportal.h"
 
 #include <QLabel>
@@ -13,17 +14,19 @@ using namespace pelorin;
 
 namespace {
 
-// Our ids at the portal, named as the command-line actions that do the same.
+// Our ids at the portal are the command-line options of the actions that do the same.
 struct DesktopShortcut
 {
-    const char *id;
+    AppAction::Kind action;
     int hotkeyId;
     const char *description;
+
+    QLatin1String id() const { return QLatin1String(appActionName(action).option); }
 };
 constexpr DesktopShortcut desktopShortcuts[] = {
-    {"translate-selection", HotkeyId::Translate, "青笺：翻译选中的文字（划词翻译）"},
-    {"lookup-selection", HotkeyId::Dict, "青笺：在词典中查选中的词（划词查词）"},
-    {"capture-region", HotkeyId::Ocr, "青笺：框选屏幕区域，识别文字并翻译（截图 OCR）"},
+    {AppAction::Kind::TranslateSelection, HotkeyId::Translate, "青笺：翻译选中的文字（划词翻译）"},
+    {AppAction::Kind::LookupSelection, HotkeyId::Dict, "青笺：在词典中查选中的词（划词查词）"},
+    {AppAction::Kind::CaptureRegion, HotkeyId::Ocr, "青笺：框选屏幕区域，识别文字并翻译（截图 OCR）"},
 };
 
 const QString commandsHint =
@@ -40,13 +43,13 @@ void Pelorin::connectDesktopShortcuts()
                 QHash<QString, QString> triggers;
                 for (const platform::GrantedShortcut &shortcut : granted)
                     triggers.insert(shortcut.id, shortcut.trigger);
-                const auto trigger = [&](const char *id) {
-                    const QString text = triggers.value(QLatin1String(id));
+                const auto trigger = [&](const DesktopShortcut &shortcut) {
+                    const QString text = triggers.value(shortcut.id());
                     return text.isEmpty() ? QStringLiteral("（未分配）") : text;
                 };
                 hotkeyHintLabel->setText(
                     QStringLiteral("快捷键（桌面分配）：%1 划词翻译 · %2 划词查词 · %3 截图 OCR · 关窗进托盘")
-                        .arg(trigger("translate-selection"), trigger("lookup-selection"), trigger("capture-region")));
+                        .arg(trigger(desktopShortcuts[0]), trigger(desktopShortcuts[1]), trigger(desktopShortcuts[2])));
             });
     connect(shortcutPortal.get(), &platform::ShortcutPortal::unavailable, this, [this] {
         hotkeyHintLabel->setText(QStringLiteral("快捷键：此桌面不让程序自行注册全局快捷键，") + commandsHint);
@@ -57,7 +60,7 @@ void Pelorin::connectDesktopShortcuts()
     // Queued, as the X11 shortcuts are: the actions may wait on the desktop.
     connect(shortcutPortal.get(), &platform::ShortcutPortal::activated, this, [this](const QString &id) {
         for (const DesktopShortcut &shortcut : desktopShortcuts) {
-            if (id == QLatin1String(shortcut.id))
+            if (id == shortcut.id())
                 QMetaObject::invokeMethod(this, "onHotkey", Qt::QueuedConnection, Q_ARG(int, shortcut.hotkeyId));
         }
     }, Qt::QueuedConnection);
@@ -74,7 +77,7 @@ void Pelorin::bindDesktopShortcuts()
     };
     QList<platform::PortalShortcut> shortcuts;
     for (const DesktopShortcut &shortcut : desktopShortcuts)
-        shortcuts.append({QLatin1String(shortcut.id), QString::fromUtf8(shortcut.description),
+        shortcuts.append({shortcut.id(), QString::fromUtf8(shortcut.description),
                           preferred(shortcut.hotkeyId)});
     hotkeyHintLabel->setText(QStringLiteral("快捷键：正在向桌面申请… · 关窗进托盘"));
     shortcutPortal->bind(shortcuts);

@@ -1,6 +1,7 @@
 #include "capture/platform/portal.h"
 #include "capture/platform/portalshortcutentry.h"
 #include "capture/platform/shortcutportal.h"
+#include "capture/platform/x11keys.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -8,7 +9,6 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
-#include <QHash>
 #include <QStringList>
 
 namespace pelorin::platform {
@@ -152,34 +152,8 @@ std::unique_ptr<ShortcutPortal> createDBusShortcutPortal()
 
 QString portalTrigger(int qtModifiers, int qtKey)
 {
-    QString key;
-    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
-        key = QChar(qtKey).toLower();
-    else if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
-        key = QChar(qtKey);
-    else if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F35)
-        key = QStringLiteral("F%1").arg(qtKey - Qt::Key_F1 + 1);
-    else {
-        static const QHash<int, QString> named{
-            {Qt::Key_Space, QStringLiteral("space")},       {Qt::Key_Escape, QStringLiteral("Escape")},
-            {Qt::Key_Return, QStringLiteral("Return")},     {Qt::Key_Enter, QStringLiteral("KP_Enter")},
-            {Qt::Key_Tab, QStringLiteral("Tab")},           {Qt::Key_Backspace, QStringLiteral("BackSpace")},
-            {Qt::Key_Insert, QStringLiteral("Insert")},     {Qt::Key_Delete, QStringLiteral("Delete")},
-            {Qt::Key_Home, QStringLiteral("Home")},         {Qt::Key_End, QStringLiteral("End")},
-            {Qt::Key_PageUp, QStringLiteral("Prior")},      {Qt::Key_PageDown, QStringLiteral("Next")},
-            {Qt::Key_Left, QStringLiteral("Left")},         {Qt::Key_Right, QStringLiteral("Right")},
-            {Qt::Key_Up, QStringLiteral("Up")},             {Qt::Key_Down, QStringLiteral("Down")},
-            {Qt::Key_Print, QStringLiteral("Print")},       {Qt::Key_Pause, QStringLiteral("Pause")},
-            {Qt::Key_Comma, QStringLiteral("comma")},       {Qt::Key_Period, QStringLiteral("period")},
-            {Qt::Key_Slash, QStringLiteral("slash")},       {Qt::Key_Semicolon, QStringLiteral("semicolon")},
-            {Qt::Key_Minus, QStringLiteral("minus")},       {Qt::Key_Equal, QStringLiteral("equal")},
-            {Qt::Key_BracketLeft, QStringLiteral("bracketleft")},
-            {Qt::Key_BracketRight, QStringLiteral("bracketright")},
-            {Qt::Key_Apostrophe, QStringLiteral("apostrophe")}, {Qt::Key_QuoteLeft, QStringLiteral("grave")},
-            {Qt::Key_Backslash, QStringLiteral("backslash")},
-        };
-        key = named.value(qtKey);
-    }
+    // The portal names keys as XKB does: by the keysym names of the keys we grab on X11.
+    const QString key = x11KeysymNameForQtKey(qtKey);
     if (key.isEmpty())
         return {};
 

@@ -7,6 +7,7 @@
 #define XK_XKB_KEYS
 #include <X11/XF86keysym.h>
 #include <X11/keysymdef.h>
+#include <X11/Xlib.h>   // XKeysymToString; after Qt's headers, which its macros would break
 
 #include <cstdlib>
 #include <memory>
@@ -82,6 +83,13 @@ std::optional<quint32> x11KeysymForQtKey(int qtKey)
         if (pair.qtKey == qtKey)
             return pair.keysym;
     return std::nullopt;
+}
+
+QString x11KeysymNameForQtKey(int qtKey)
+{
+    const std::optional<quint32> keysym = x11KeysymForQtKey(qtKey);
+    const char *name = keysym ? XKeysymToString(KeySym(*keysym)) : nullptr;
+    return name ? QString::fromLatin1(name) : QString();
 }
 
 X11KeyboardMap::X11KeyboardMap(xcb_connection_t *connection)

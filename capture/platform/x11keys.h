@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 #include <QtGlobal>
 
 #include <optional>
@@ -17,6 +18,9 @@ std::optional<quint16> x11ModifiersForQt(int qtModifiers);
 // their code points, function, cursor, editing and media keys from a table. Nothing for keys
 // without a keysym (modifier keys alone, Qt::Key_unknown, unknown codes).
 std::optional<quint32> x11KeysymForQtKey(int qtKey);
+
+// The name of that keysym ("t", "F12", "space", "period"); empty for a key without one.
+QString x11KeysymNameForQtKey(int qtKey);
 
 // The server's keyboard mapping, read once: keycodes for keysyms and the modifier bit that
 // Num Lock sits on.
