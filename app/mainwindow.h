@@ -61,6 +61,8 @@ public:
     int currentMode() const;
     // The request the window would send for this text, from the combo boxes and the term base.
     pelorin::TranslateRequest buildRequest(const QString &text) const;
+    // The engine whose answers the window shows, for those who watch them arrive (tests).
+    const pelorin::HyMtEngine *translationEngine() const { return engine.get(); }
 
 public Q_SLOTS:
     // An action from outside: a later start of the program or a D-Bus caller, or the program's

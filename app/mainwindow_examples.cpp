@@ -108,7 +108,7 @@ void Pelorin::onExamplesFinished(const TranslateResult &result)
         return;
     updateStopButtons();
 
-    if (!result.ok && context->stopped)
+    if (context->stopped)
         return;   // shown as stopped when it was stopped; nothing is recorded or stored
     if (!result.ok) {
         showFailure(context->toFloating, QStringLiteral("青笺 · 例句"), result.error);
@@ -117,7 +117,9 @@ void Pelorin::onExamplesFinished(const TranslateResult &result)
     }
 
     const QString &word = context->word;
-    const QString block = examplesBlock(word, result.text);
+    // Stored as the model wrote them; the view says when the token limit ended them.
+    const QString note = result.cutShort ? QStringLiteral("（已达到长度上限，例句可能不完整）") : QString();
+    const QString block = examplesBlock(word, note.isEmpty() ? result.text : result.text + QStringLiteral("\n") + note);
     history->add(HistoryKind::Examples, word, result.text);
 
     if (context->saveToWordBook) {
@@ -138,5 +140,5 @@ void Pelorin::onExamplesFinished(const TranslateResult &result)
         showWordDetail(word);
     else
         showGrowingText(resultEdit, context->shownBefore + QStringLiteral("\n\n") + block);
-    showStatusMessage(QStringLiteral("例句已生成（本地模型）"), 4000);
+    showStatusMessage(QStringLiteral("例句已生成（本地模型）") + note, note.isEmpty() ? 4000 : 5000);
 }

@@ -21,6 +21,8 @@ using namespace pelorin;
 namespace {
 
 const QString translationTitle = QStringLiteral("青笺 · 划词翻译");
+// Said of an answer the token limit ended: the model was still writing.
+const QString cutShortNote = QStringLiteral("（已达到长度上限，译文可能不完整）");
 
 } // namespace
 
@@ -102,8 +104,10 @@ void Pelorin::onTranslateFinished(const TranslateResult &result)
         return;
     updateStopButtons();
 
-    if (!result.ok && context->stopped)
-        return;   // shown as stopped when it was stopped
+    // Shown as stopped when it was stopped, and never recorded, even when its answer was
+    // complete before the stop reached the engine.
+    if (context->stopped)
+        return;
     if (!result.ok) {
         showFailure(context->toFloating, QStringLiteral("青笺 · 提示"), result.error);
         showStatusMessage(QStringLiteral("翻译未完成"), 5000);
@@ -111,11 +115,14 @@ void Pelorin::onTranslateFinished(const TranslateResult &result)
     }
 
     history->add(HistoryKind::Translate, context->sourceText, result.text);
+    // The answer is kept as the model wrote it; the view says when the limit ended it.
+    const QString note = result.cutShort ? cutShortNote : QString();
+    const QString shown = note.isEmpty() ? result.text : result.text + QStringLiteral("\n") + note;
     if (context->toFloating)
-        floatingResult->showTranslation(context->sourceText, result.text);
+        floatingResult->showTranslation(context->sourceText, shown);
     else
-        showGrowingText(resultEdit, result.text);
-    showStatusMessage(QStringLiteral("翻译完成（本地）"), 3000);
+        showGrowingText(resultEdit, shown);
+    showStatusMessage(QStringLiteral("翻译完成（本地）") + note, note.isEmpty() ? 3000 : 5000);
 }
 
 // The engine sends nothing more of a stopped answer and is free for the next request at once.
@@ -128,7 +135,8 @@ void Pelorin::stopAnswers(bool toFloating)
             return;
         context.stopped = true;
         engine->stop(id);
-        if (!toFloating || floatingResult->isVisible())
+        // A popup that shows something else since (an entry looked up meanwhile) keeps it.
+        if (!toFloating || (floatingResult->isVisible() && stillShown(true, context.popupContent)))
             showAnswerSoFar(context, context.shown + QStringLiteral("（已停止）"));
         stoppedAny = true;
     };

@@ -29,6 +29,21 @@ bool isContinuation(unsigned char byte)
 
 } // namespace
 
+size_t withoutUnfinishedCharacter(std::string_view bytes)
+{
+    // The last character's first byte is at most three bytes back.
+    size_t start = bytes.size();
+    while (start > 0 && bytes.size() - start < 4) {
+        --start;
+        const auto byte = static_cast<unsigned char>(bytes[start]);
+        if (isContinuation(byte))
+            continue;
+        const size_t length = sequenceLength(byte);
+        return length > bytes.size() - start ? start : bytes.size();
+    }
+    return bytes.size();
+}
+
 AnswerStream::AnswerStream(const QStringList &controlTexts)
 {
     for (const QString &text : controlTexts) {

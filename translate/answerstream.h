@@ -14,6 +14,10 @@ namespace pelorin {
 // character), no white space before the answer or at its end so far (the finished answer is
 // trimmed), and never the beginning of a control text of the vocabulary (it may turn out to be
 // one when the next token comes). The pieces taken, followed by rest(), are the finished answer.
+// The length of bytes without a multi-byte character that they end in the middle of (an answer
+// cut off at the token limit may stop there); the whole length when they end on a character.
+size_t withoutUnfinishedCharacter(std::string_view bytes);
+
 class AnswerStream
 {
 public:

@@ -18,16 +18,27 @@ namespace pelorin {
 
 namespace {
 
+// The build of llama.cpp this program runs models with, as the texts name it.
+QString llamaBuildName()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Windows-x64 捆绑的 llama.cpp");
+#else
+    return QStringLiteral("Linux-x64 捆绑的 llama.cpp");
+#endif
+}
+
 // Names the user's own folder too: an installed program's models/ is not the user's to write.
 QString missingModelText()
 {
-    return QStringLiteral("未找到模型：请将 Hy-MT2-1.8B-Q4_K_M.gguf（≈1.1GB，Windows 可用）放到 models/ 或 %1/"
+    return QStringLiteral("未找到模型：请将 Hy-MT2-1.8B-Q4_K_M.gguf（≈1.1GB，%1 可用）放到 models/ 或 %2/"
                           "（默认不上网，需手动拷贝）")
-        .arg(userModelsDirForDisplay());
+        .arg(llamaBuildName(), userModelsDirForDisplay());
 }
 const QString busyText = QStringLiteral("上一次推理尚未完成，请稍候");
 const QString emptyText = QStringLiteral("没有可翻译的文本");
 const QString unloadedText = QStringLiteral("未加载模型");
+const QString stoppedText = QStringLiteral("已停止生成");
 
 // The prompt of a request whose trimmed text is `text`.
 QString promptFor(const TranslateRequest &request, const QString &text)
@@ -167,9 +178,9 @@ QString HyMtEngine::loadFailureMessage(const QString &fileName) const
     const QString lower = fileName.toLower();
     for (const char *mark : {"1.25", "2bit", "stq"}) {
         if (lower.contains(QLatin1String(mark))) {
-            return QStringLiteral("模型加载失败：%1 为 AngelSlim STQ 量化，当前 Linux-x64 捆绑的 llama.cpp 无法加载。"
+            return QStringLiteral("模型加载失败：%1 为 AngelSlim STQ 量化，当前 %2 无法加载。"
                                   "请改用 models/Hy-MT2-1.8B-Q4_K_M.gguf（≈1.1GB），可用 scripts/download_hymt_q4 下载")
-                .arg(fileName);
+                .arg(fileName, llamaBuildName());
         }
     }
     const QString log = LlamaErrorLog::instance().text().trimmed();
@@ -262,12 +273,14 @@ void HyMtEngine::runInference(const QString &prompt, Answer answer, RequestId id
         // request is admitted while this answer is still on its way.
         QMetaObject::invokeMethod(
             this,
-            [this, result, answer, id, ticket] {
+            [this, result, answer, id, ticket, stopped] {
                 release(ticket);
                 running.erase(std::remove_if(running.begin(), running.end(),
                                              [ticket](const Running &r) { return r.ticket == ticket; }),
                               running.end());
-                emitAnswer(answer, id, result);
+                // A stop may come after the last token, while this answer waited in the queue:
+                // the caller asked for it to end, so it ends as stopped, whatever was written.
+                emitAnswer(answer, id, stopped->load() ? TranslateResult::failure(stoppedText) : result);
             },
             Qt::QueuedConnection);
     });
@@ -304,8 +317,11 @@ TranslateResult HyMtEngine::runPrompt(const QString &prompt, const GenerationOpt
     }
     if (!text.isEmpty() && report.cutShort && failWhenCutShort)
         return TranslateResult::failure(QStringLiteral("译文超出模型单次生成上限，未完成"));
-    if (!text.isEmpty())
-        return TranslateResult::success(text);
+    if (!text.isEmpty()) {
+        TranslateResult result = TranslateResult::success(text);
+        result.cutShort = report.cutShort;
+        return result;
+    }
     return TranslateResult::failure(error.isEmpty() ? QStringLiteral("翻译失败") : error);
 }
 

@@ -504,7 +504,9 @@ QString LlamaRuntime::generateLocked(const QString &prompt, QString *error, cons
     }
 
     report.cutShort = !ended;
-    const QString answer = QString::fromUtf8(output.data(), qsizetype(output.size())).trimmed();
+    // The limit may fall inside a character: its first bytes are no part of the answer.
+    const size_t whole = withoutUnfinishedCharacter(output);
+    const QString answer = QString::fromUtf8(output.data(), qsizetype(whole)).trimmed();
     if (answer.isEmpty())
         return failWith(error, contextFull ? QStringLiteral("上下文长度不足，请缩短原文")
                                            : QStringLiteral("模型未产出译文"));

@@ -40,6 +40,7 @@ struct TranslateResult
     QString text;
     QString error;
     RequestId requestId = 0;          // the id of the request this answers
+    bool cutShort = false;            // ok, but ended at the token limit: the answer may be incomplete
 
     static TranslateResult success(const QString &text) { return {true, text, {}}; }
     static TranslateResult failure(const QString &error) { return {false, {}, error}; }

@@ -184,6 +184,8 @@ private Q_SLOTS:
             QCOMPARE(popup()->resultText(), appleEntry);
             QCOMPARE(r.h.historyRows(), QStringList{"1|apple|" + appleEntry});
         } else {
+            // The popup shows the answer as it is written; it is recorded once it is finished.
+            QVERIFY(r.h.waitForStatusBar("翻译完成（本地）"));
             QCOMPARE(popupSource(), source);
             QCOMPARE(r.h.historyRows(), QStringList{"0|" + source + "|" + popup()->resultText()});
         }
@@ -253,14 +255,17 @@ private Q_SLOTS:
         // The notice stays until the first answer is finished: its later pieces do not cover it.
         bool covered = false;
         QVERIFY(QTest::qWaitFor([&] {
-            const bool finished = r.h.statusBarText() == "翻译完成（本地）";
+            const bool finished = r.h.statusBarText().startsWith("翻译完成（本地）");
             covered = covered || (!finished && popup()->resultText() != "上一次推理尚未完成，请稍候");
             return finished;
         }, 120000));
         QVERIFY(!covered);
         QCOMPARE(popupTitle(), QStringLiteral("青笺 · 划词翻译"));
         QCOMPARE(popupSource(), QStringLiteral("first request"));
-        QCOMPARE(r.h.historyRows(), QStringList{"0|first request|" + popup()->resultText()});
+        // The endless model's answer ends at the token limit, which the popup says below it.
+        const QString note = QStringLiteral("\n（已达到长度上限，译文可能不完整）");
+        QVERIFY2(popup()->resultText().endsWith(note), qPrintable(popup()->resultText().right(40)));
+        QCOMPARE(r.h.historyRows(), QStringList{"0|first request|" + popup()->resultText().chopped(note.size())});
     }
 };
 

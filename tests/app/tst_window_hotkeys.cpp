@@ -157,11 +157,12 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([] { return popup() && popup()->isVisible(); }, 5000));
         QCOMPARE(popupTitle(), QStringLiteral("青笺 · 划词翻译"));
         QVERIFY(waitForPopupResult(QStringLiteral("翻译中…")));
+        // What shows first may be the answer's first part: it is recorded once it is finished.
+        QVERIFY(h.waitForStatusBar("翻译完成（本地）"));
         QCOMPARE(popupTitle(), QStringLiteral("青笺 · 划词翻译"));
         QCOMPARE(popupSource(), QStringLiteral("Hello world"));
         const QString translation = popup()->resultText();
         QVERIFY(!translation.isEmpty());
-        QCOMPARE(h.statusBarText(), QStringLiteral("翻译完成（本地）"));
         QCOMPARE(h.historyRows(), QStringList{"0|Hello world|" + translation});
         saveScreenshotIfAsked("hotkey-popup.png");
     }
@@ -203,6 +204,7 @@ private Q_SLOTS:
         QVERIFY(client.start(QStringLiteral("Good morning")));
         h.w<QPushButton>("selectionHintButton")->click();
         QVERIFY(waitForPopupResult(QStringLiteral("翻译中…")));
+        QVERIFY(h.waitForStatusBar("翻译完成（本地）"));
         QCOMPARE(popupSource(), QStringLiteral("Good morning"));
         QCOMPARE(h.historyRows(), QStringList{"0|Good morning|" + popup()->resultText()});
     }
@@ -259,10 +261,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([] { return popup()->resultText() == "上一次推理尚未完成，请稍候"; }, 5000));
         QCOMPARE(popupTitle(), QStringLiteral("青笺 · 提示"));
 
-        QVERIFY(h.waitForStatusBar("翻译完成（本地）", 120000));
+        QVERIFY(h.waitForStatusBar("翻译完成（本地）" + limitNote, 120000));
         QCOMPARE(popupTitle(), QStringLiteral("青笺 · 划词翻译"));
         QCOMPARE(popupSource(), QStringLiteral("first request"));
-        QCOMPARE(h.historyRows(), QStringList{"0|first request|" + popup()->resultText()});
+        QVERIFY(popup()->resultText().endsWith("\n" + limitNote));
+        QCOMPARE(h.historyRows(), QStringList{"0|first request|" + popup()->resultText().chopped(limitNote.size() + 1)});
     }
 
     // Text shown by another program, photographed with the OCR shortcut and a drag of the mouse.

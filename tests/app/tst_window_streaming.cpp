@@ -5,6 +5,7 @@
 #include "tests/support/testenv.h"
 
 #include <QScrollBar>
+#include <QThread>
 #include <QSettings>
 #include <QTextDocument>
 
@@ -40,15 +41,18 @@ bool onlyXs(const QString &text)
 }
 
 // Several edits after the first (which replaced the progress text), each only adding to a text
-// that is `before` and then the endless model's "x"s.
-bool growsOnly(const EditLog &log, const QString &before)
+// that is `before` and then the endless model's "x"s; the last may add the note of the end.
+bool growsOnly(const EditLog &log, const QString &before, const QString &endNote = {})
 {
     if (log.edits.size() < 3)
         return false;
     for (qsizetype i = 1; i < log.edits.size(); ++i) {
         const EditLog::Edit &e = log.edits.at(i);
-        if (e.removed != 0 || !e.text.startsWith(log.edits.at(i - 1).text) || !e.text.startsWith(before)
-            || !onlyXs(e.text.mid(before.size())))
+        QString text = e.text;
+        if (i == log.edits.size() - 1 && !endNote.isEmpty() && text.endsWith(endNote))
+            text.chop(endNote.size());
+        if (e.removed != 0 || !e.text.startsWith(log.edits.at(i - 1).text) || !text.startsWith(before)
+            || !onlyXs(text.mid(before.size())))
             return false;
     }
     return true;
@@ -98,10 +102,11 @@ private Q_SLOTS:
         QVERIFY(stop->isVisible());
         log.edits.clear();
 
-        QVERIFY(h.waitForStatusBar("翻译完成（本地）", longWait));
+        // The token limit ended it: the view and the status bar say so, the history keeps the answer.
+        QVERIFY(h.waitForStatusBar("翻译完成（本地）" + limitNote, longWait));
         QVERIFY(!stop->isVisible());
-        QCOMPARE(h.resultText(), endlessAnswer);
-        QVERIFY(growsOnly(log, QString()));
+        QCOMPARE(h.resultText(), endlessAnswer + "\n" + limitNote);
+        QVERIFY(growsOnly(log, QString(), "\n" + limitNote));
         QCOMPARE(h.historyRows(), QStringList{"0|Hello world|" + endlessAnswer});
     }
 
@@ -138,7 +143,8 @@ private Q_SLOTS:
         QCOMPARE(h.resultText(), QStringLiteral("翻译中…"));   // not refused as busy
         QVERIFY(QTest::qWaitFor([&] { return h.resultText().startsWith('x'); }, longWait));
         h.w<QPushButton>("stopButton")->click();
-        // Only the lookup the examples went under is recorded.
+        // Only the lookup the examples went under is recorded, once both stopped answers are in.
+        QVERIFY(h.waitForFinalAnswers(2));
         QCOMPARE(h.historyRows().size(), 1);
         QVERIFY(h.historyRows().first().startsWith("1|hello|"));
     }
@@ -210,11 +216,12 @@ private Q_SLOTS:
         h.clickPrimary();
         QCOMPARE(h.resultText(), QStringLiteral("翻译中…"));
         if (closed) {
-            QVERIFY(h.waitForStatusBar("翻译完成（本地）", longWait));
+            QVERIFY(h.waitForStatusBar("翻译完成（本地）" + limitNote, longWait));
             QCOMPARE(h.historyRows(), QStringList{"0|Next|" + endlessAnswer});
         } else {
             QVERIFY(QTest::qWaitFor([&] { return h.resultText().startsWith('x'); }, longWait));
             h.w<QPushButton>("stopButton")->click();
+            QVERIFY(h.waitForFinalAnswers(2));
             QVERIFY(h.historyRows().isEmpty());
         }
         QCOMPARE(popup()->isVisible(), !closed);
@@ -222,6 +229,82 @@ private Q_SLOTS:
         WordBook words;
         QVERIFY(words.open(userDataDir() + "/wordbook.db"));
         QVERIFY(!words.contains("hello"));
+    }
+
+    // 停止 after the model's last token, while the window was busy and the answer waited in the
+    // queue: the answer is complete, yet it was asked to stop, so it is shown as stopped and
+    // never recorded.
+    void stoppedAfterTheLastTokenIsNotRecorded()
+    {
+        WindowHarness h("tiny.gguf");
+        h.start();
+        QVERIFY(h.waitForModel());
+        h.setMode(Mode::Translate);
+        h.type("Hello");
+        h.clickPrimary();
+        // The tiny model answers in milliseconds; the window handles nothing meanwhile.
+        QThread::msleep(1500);
+        h.w<QPushButton>("stopButton")->click();
+        QVERIFY(h.waitForFinalAnswers(1));
+        QCoreApplication::processEvents();
+        QVERIFY(h.historyRows().isEmpty());
+        QVERIFY2(h.resultText().endsWith("（已停止）"), qPrintable(h.resultText()));
+        QCOMPARE(h.statusBarText(), QStringLiteral("已停止生成"));
+    }
+
+    // A translation into the popup (as Ctrl+Shift+T makes one) stops with 停止 or by closing
+    // the popup; nothing of it is recorded.
+    void popupTranslationStops_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("stop button") << "停止";
+        QTest::newRow("closing the popup") << "关闭";
+    }
+    void popupTranslationStops()
+    {
+        QFETCH(QString, button);
+        WindowHarness h("tiny-endless.gguf");
+        h.start();
+        QVERIFY(h.waitForModel());
+        h.window->onAppAction(AppAction{AppAction::Kind::Translate, QStringLiteral("A long text")});
+        QVERIFY(QTest::qWaitFor([] { return popup() && popupResult().startsWith('x'); }, longWait));
+        QVERIFY(popupButton("停止")->isVisible());
+
+        popupButton(button)->click();
+        QCOMPARE(h.statusBarText(), QStringLiteral("已停止生成"));
+        QCOMPARE(popup()->isVisible(), button == "停止");
+        if (button == "停止") {
+            QVERIFY2(popupResult().endsWith("（已停止）") && onlyXs(popupResult().chopped(5)),
+                     qPrintable(popupResult().right(20)));
+            QVERIFY(!popupButton("停止")->isVisible());
+        }
+        QVERIFY(h.waitForFinalAnswers(1));
+        QCoreApplication::processEvents();
+        QVERIFY(h.historyRows().isEmpty());
+    }
+
+    // A lookup shown in the popup while a translation is still being written there: 停止 ends
+    // the translation and leaves the entry where it is, instead of the hidden part of the answer.
+    void stopKeepsWhatThePopupShowsSince()
+    {
+        WindowHarness h("tiny-endless.gguf");
+        h.start();
+        QVERIFY(h.waitForModel());
+        h.window->onAppAction(AppAction{AppAction::Kind::Translate, QStringLiteral("A long text")});
+        QVERIFY(QTest::qWaitFor([] { return popup() && popupResult().startsWith('x'); }, longWait));
+        h.window->onAppAction(AppAction{AppAction::Kind::Lookup, QStringLiteral("apple")});
+        QVERIFY(QTest::qWaitFor([] { return popupTitle() == "青笺 · 划词查词" || !popupResult().startsWith('x'); }, 10000));
+        const QString title = popupTitle();
+        const QString entry = popupResult();
+        QVERIFY(popupButton("停止")->isVisible());   // the translation still runs
+
+        popupButton("停止")->click();
+        QCOMPARE(h.statusBarText(), QStringLiteral("已停止生成"));
+        QVERIFY(h.waitForFinalAnswers(1));
+        QCoreApplication::processEvents();
+        QCOMPARE(popupTitle(), title);
+        QCOMPARE(popupResult(), entry);
+        QVERIFY(popup()->isVisible());
     }
 };
 

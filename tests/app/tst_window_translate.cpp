@@ -132,11 +132,11 @@ private Q_SLOTS:
         QCOMPARE(h.resultText(), QStringLiteral("上一次推理尚未完成，请稍候"));
         QCOMPARE(h.statusBarText(), QStringLiteral("翻译未完成"));
 
-        QVERIFY(h.waitForStatusBar("翻译完成（本地）", 120000));
+        QVERIFY(h.waitForStatusBar("翻译完成（本地）" + limitNote, 120000));
         const QStringList rows = h.historyRows();
         QCOMPARE(rows.size(), 1);
         QVERIFY2(rows.first().startsWith("0|first request|"), qPrintable(rows.first().left(80)));
-        QCOMPARE(rows.first(), "0|first request|" + h.resultText());
+        QCOMPARE(rows.first() + "\n" + limitNote, "0|first request|" + h.resultText());
     }
 
     void quittingWhileTranslatingNeitherCrashesNorHangs()

@@ -315,7 +315,7 @@ private Q_SLOTS:
         h.w<QPushButton>("exampleButton")->click();
         QCOMPARE(h.resultText(), QStringLiteral("上一次推理尚未完成，请稍候"));
         QCOMPARE(h.statusBarText(), QStringLiteral("例句生成失败"));
-        QVERIFY(h.waitForStatusBar("例句已生成（本地模型）", 120000));
+        QVERIFY(h.waitForStatusBar("例句已生成（本地模型）" + examplesLimitNote, 120000));
         QVERIFY(!stored("pear").examples.isEmpty());
         QVERIFY(stored("plum").examples.isEmpty());
     }

@@ -7,6 +7,7 @@
 #include "settings/settingsdialog.h"
 #include "tests/app/programfolder.h"
 #include "tests/support/modalanswers.h"
+#include "translate/hymtengine.h"
 #include "translate/modelfilecheck.h"
 
 #include <QApplication>
@@ -25,6 +26,11 @@
 
 #include <functional>
 #include <memory>
+
+// What the window adds below an answer that the token limit ended (the endless test model's
+// answers always do), and to the status bar message of its end.
+inline const QString limitNote = QStringLiteral("（已达到长度上限，译文可能不完整）");
+inline const QString examplesLimitNote = QStringLiteral("（已达到长度上限，例句可能不完整）");
 
 // Drives the real main window over a models folder of the test's own.
 class WindowHarness
@@ -58,6 +64,9 @@ public:
         window = std::make_unique<Pelorin>();
         QObject::connect(window->statusBar(), &QStatusBar::messageChanged, window.get(),
                          [this](const QString &message) { statusMessages << message; });
+        const pelorin::HyMtEngine *engine = window->translationEngine();
+        QObject::connect(engine, &pelorin::HyMtEngine::translateFinished, window.get(), [this] { ++finalAnswers; });
+        QObject::connect(engine, &pelorin::HyMtEngine::examplesFinished, window.get(), [this] { ++finalAnswers; });
         window->show();
         return *window;
     }
@@ -110,6 +119,13 @@ public:
         return QTest::qWaitFor([&] { return !statusLines().at(1).contains("等待"); }, timeoutMs);
     }
 
+    // Waits until the engine has given this many final answers (stopped ones included) since
+    // start(): a stopped request's end may still be on its way after 停止.
+    bool waitForFinalAnswers(int count, int timeoutMs = 300000) const
+    {
+        return QTest::qWaitFor([&] { return finalAnswers >= count; }, timeoutMs);
+    }
+
     // History rows as "kind|source|result", newest first.
     QStringList historyRows() const { return pelorin::test::historyRows(pelorin::userDataDir() + "/history.db"); }
 
@@ -117,6 +133,8 @@ public:
     std::unique_ptr<Pelorin> window;
     // Every status bar message since start(), in order.
     QStringList statusMessages;
+    // Final answers of the engine (translations and examples) since start().
+    int finalAnswers = 0;
 };
 
 // The window's popup, once it has been created.

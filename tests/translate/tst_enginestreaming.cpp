@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -182,11 +183,15 @@ private Q_SLOTS:
         for (const Event &e : std::as_const(log.events))
             QCOMPARE(e.id, id);
         QCOMPARE(log.finals(id), 1);
-        // 1024 bytes end in the first byte of a character: the finished text ends in its
-        // replacement, which only the last piece, the finish, may carry.
-        for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
-            QVERIFY2(!pieces.at(i).contains(replacement), qPrintable(pieces.at(i)));
-        QVERIFY(!pieces.last().chopped(pieces.last().endsWith(replacement) ? 1 : 0).contains(replacement));
+        // 1024 bytes end in the first byte of a character, which the token limit cut off: it is
+        // no part of the answer, so no piece and not the finished text holds a replacement. The
+        // answer says it was cut off by the limit.
+        for (const QString &piece : pieces)
+            QVERIFY2(!piece.contains(replacement), qPrintable(piece));
+        QVERIFY2(!result->text.contains(replacement), qPrintable(result->text.right(10)));
+        QCOMPARE(result->cutShort, tokens == 1024);
+        if (tokens == 1024)
+            QCOMPARE(result->text, QString(341, QChar(0x4F60)));
         QVERIFY2(pieces.size() <= std::max(1, tokens / 4), qPrintable(QString::number(pieces.size())));
         if (tokens > 3)
             QVERIFY2(pieces.size() > 1, "a long answer arrives in pieces");
@@ -229,6 +234,25 @@ private Q_SLOTS:
         for (qsizetype i = secondDone; i < log.events.size(); ++i)
             QCOMPARE(log.events.at(i).id, third.id);
         QCOMPARE(log.finals(first.id) + log.finals(second.id) + log.finals(third.id), 3);
+    }
+
+    // 停止 after the last token, while the engine's thread was busy and the finished answer
+    // waited in its queue: the request was asked to stop, so it ends as stopped, not answered.
+    void stopAfterTheLastTokenStillStops()
+    {
+        HyMtEngine engine;
+        QVERIFY(engine.loadModel(model("tiny.gguf")));
+        AnswerLog log(&engine);
+        const TranslateRequest asked = request("Hello");
+        engine.translate(asked);
+        QThread::msleep(1500);   // the tiny model answers in milliseconds; nothing is handled meanwhile
+        engine.stop(asked.id);
+        QVERIFY(log.waitForFinal(asked.id));
+        QVERIFY(!log.final(asked.id)->ok);
+        QCOMPARE(log.final(asked.id)->error, stoppedText);
+        QCOMPARE(log.finals(asked.id), 1);
+        // The engine is free for the next one.
+        QCOMPARE(engine.translateSync(request("Hello")).text, QString::fromUtf8(gguf::tinyAnswer));
     }
 
     // Stopped before or during a prompt of thousands of tokens: it ends with nothing written.

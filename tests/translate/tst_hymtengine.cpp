@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -20,13 +21,12 @@ using namespace pelorin;
 namespace {
 
 const QString missingModel = QStringLiteral(
-    "未找到模型：请将 Hy-MT2-1.8B-Q4_K_M.gguf（≈1.1GB，Windows 可用）放到 models/ 或 ~/.qttest/share/Pelorin/models/（默认不上网，需手动拷贝）");
+    "未找到模型：请将 Hy-MT2-1.8B-Q4_K_M.gguf（≈1.1GB，Linux-x64 捆绑的 llama.cpp 可用）放到 models/ 或 ~/.qttest/share/Pelorin/models/（默认不上网，需手动拷贝）");
 const QString busyAsync = QStringLiteral("上一次推理尚未完成，请稍候");
 const QString busySync = QStringLiteral("引擎忙碌");
 const QString emptyText = QStringLiteral("没有可翻译的文本");
 const QString contextFull = QStringLiteral("上下文长度不足，请缩短原文");
 const QString answer = QString::fromUtf8(gguf::tinyAnswer);
-const QChar replacement(0xFFFD);
 
 QString model(const QString &name)
 {
@@ -97,12 +97,21 @@ class TestHyMtEngine : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir modelsDir;
+    QString endlessWithoutTemplate;
+
 private Q_SLOTS:
     void initTestCase()
     {
         registerTranslateMetaTypes();
         setModelCheckProgramForTesting(QStringLiteral(PELORIN_MODELCHECK));
         QVERIFY2(QFile::exists(model("tiny.gguf")), "the gguf_models fixture has not run");
+        // The endless model with a template llama.cpp cannot apply: the prompt goes bare.
+        gguf::ModelRecipe recipe;
+        recipe.chatTemplate = "{{ this is not a template llama.cpp knows }}";
+        recipe.biases = {{gguf::byteToken(gguf::endlessPiece), 1.0f}, {"</s>", -1.0f}, {"<|im_end|>", -1.0f}};
+        endlessWithoutTemplate = modelsDir.filePath("endless-notemplate.gguf");
+        QVERIFY(gguf::writeModel(endlessWithoutTemplate.toStdString(), recipe));
     }
 
     void constructedWithoutModel()
@@ -380,23 +389,27 @@ private Q_SLOTS:
         QCOMPARE(result.ok, error.isEmpty());
     }
 
-    // A prompt of 4096 tokens never reaches the model; one of 4095 leaves room for one token.
+    // A prompt of 4096 tokens never reaches the model; one of 4095 leaves room for one token:
+    // an "x" from the endless models, while the first byte of "你" alone is no character and
+    // leaves nothing to show.
     void contextLimit_data()
     {
         QTest::addColumn<QString>("modelName");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("error");
-        const QString one(replacement);   // the chain's first byte alone is no character
-        QTest::newRow("4095 tokens") << "tiny.gguf" << textForTokens(4095, chatOverhead) << one << "";
-        QTest::newRow("4096 tokens") << "tiny.gguf" << textForTokens(4096, chatOverhead) << "" << contextFull;
+        const QString one(1, QLatin1Char(gguf::endlessPiece));
+        QTest::newRow("4095 tokens") << "tiny-endless.gguf" << textForTokens(4095, chatOverhead) << one << "";
+        QTest::newRow("4096 tokens") << "tiny-endless.gguf" << textForTokens(4096, chatOverhead) << "" << contextFull;
+        QTest::newRow("4095 tokens, a character's first byte")
+            << "tiny.gguf" << textForTokens(4095, chatOverhead) << "" << contextFull;
         QTest::newRow("far too long") << "tiny.gguf" << QString(9000, 'a') << "" << contextFull;
         QTest::newRow("fallback, 4095 tokens")
-            << "tiny-notemplate.gguf" << textForTokens(4095, fallbackOverhead) << one << "";
+            << endlessWithoutTemplate << textForTokens(4095, fallbackOverhead) << one << "";
         QTest::newRow("fallback, 4096 tokens")
-            << "tiny-notemplate.gguf" << textForTokens(4096, fallbackOverhead) << "" << contextFull;
+            << endlessWithoutTemplate << textForTokens(4096, fallbackOverhead) << "" << contextFull;
         QTest::newRow("same text with the template")
-            << "tiny.gguf" << textForTokens(4095, fallbackOverhead) << "" << contextFull;
+            << "tiny-endless.gguf" << textForTokens(4095, fallbackOverhead) << "" << contextFull;
     }
     void contextLimit()
     {
@@ -405,7 +418,7 @@ private Q_SLOTS:
         QFETCH(QString, result);
         QFETCH(QString, error);
         HyMtEngine engine;
-        QVERIFY(engine.loadModel(model(modelName)));
+        QVERIFY(engine.loadModel(QFileInfo(modelName).isAbsolute() ? modelName : model(modelName)));
         const TranslateResult r = engine.translateSync(request(text));
         QCOMPARE(r.text, result);
         QCOMPARE(r.error, error);
