@@ -124,7 +124,7 @@ int heightOf(const TextComponent &c) { return c.maxY - c.minY + 1; }
 bool onOneLine(const TextComponent &a, const TextComponent &b)
 {
     const int overlap = std::min(a.maxY, b.maxY) - std::max(a.minY, b.minY) + 1;
-    if (float(overlap) < kSameLineOverlap * float(std::min(heightOf(a), heightOf(b))))
+    if (float(overlap) < kSameLineOverlap * float(std::max(heightOf(a), heightOf(b))))
         return false;
     // Negative when they overlap sideways: pieces of one line always join.
     const int gap = std::max(a.minX, b.minX) - std::min(a.maxX, b.maxX) - 1;

@@ -51,8 +51,10 @@ inline constexpr int kDetectionAlign = 32;
 inline constexpr float kBinaryThreshold = 0.25f;
 inline constexpr int kMinComponentPixels = 8;
 inline constexpr float kMinBoxScore = 0.45f;
-// Regions of one line: they overlap vertically by at least half the lower one's height and are at
-// most kLineGapHeights times the taller one's height apart.
+// Regions of one line: they overlap vertically by at least half the taller one's height (so
+// their heights differ by at most half) and are at most kLineGapHeights times the taller one's
+// height apart. Measured against the lower one, a tall region (a large number, a heading) would
+// share a line with each of the small lines beside it, and join them into one.
 inline constexpr float kSameLineOverlap = 0.5f;
 inline constexpr float kLineGapHeights = 1.5f;
 // A line's region is the shrunk core of its text; it grows on every side by

@@ -41,6 +41,29 @@ bool makeModelsFolder(const QString &folder, const QString &replaced, const QByt
     return true;
 }
 
+// A 420x110 tile: "42" at figurePx, and to its right a caption in two 14 px lines, both within
+// the figure's height.
+QImage figureWithCaption(int figurePx)
+{
+    QImage image(420, 110, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    QFont big(QStringLiteral("Noto Sans CJK SC"));
+    big.setPixelSize(figurePx);
+    painter.setFont(big);
+    const QFontMetrics bigMetrics(big);
+    const int baseline = 55 + bigMetrics.capHeight() / 2;
+    painter.drawText(20, baseline, QStringLiteral("42"));
+    QFont small(QStringLiteral("Noto Sans CJK SC"));
+    small.setPixelSize(14);
+    painter.setFont(small);
+    const int left = 20 + bigMetrics.horizontalAdvance(QStringLiteral("42")) + 16;
+    painter.drawText(left, baseline - bigMetrics.capHeight() + 14, QStringLiteral("Disk usage today"));
+    painter.drawText(left, baseline, QStringLiteral("of 100 GB total"));
+    return image;
+}
+
 } // namespace
 
 class TestPaddleOcrEngine : public QObject
@@ -119,6 +142,13 @@ private Q_SLOTS:
             << test::renderFitted(digits, 16, QStringLiteral("Noto Sans Mono CJK SC")) << digits;
         const QStringList addresses{QStringLiteral("Contact li.ming@example.org or support@pelorin.org for help.")};
         QTest::newRow("addresses at 16 px") << test::renderFitted(addresses, 16) << addresses;
+        // A dashboard tile: a large figure with a two-line caption beside it, which came back
+        // as one line ("42r"), or with a caption line lost.
+        for (int figure : {56, 44}) {
+            QTest::addRow("%d px figure beside a 14 px caption", figure)
+                << figureWithCaption(figure) << QStringList{QStringLiteral("42"), QStringLiteral("Disk usage today"),
+                                                            QStringLiteral("of 100 GB total")};
+        }
     }
 
     void readsEachLineOnceAndWhole()

@@ -269,6 +269,15 @@ private slots:
             << QList<TextComponent>{component(0, 20, 29, 29, 0.9f, 200), first, component(40, 21, 69, 30, 0.9f, 200),
                                     component(80, 20, 99, 29, 0.9f, 150)}
             << QList<QRect>{QRect(0, 20, 100, 11), QRect(0, 0, 50, 10)};
+        // A large figure beside a two-line caption: each caption line shares more than half its
+        // height with the figure, yet the three are three lines.
+        QTest::newRow("a tall piece does not chain the lines beside it")
+            << QList<TextComponent>{component(0, 0, 39, 25, 0.9f, 900), component(45, 2, 99, 11, 0.9f, 400),
+                                    component(45, 15, 94, 24, 0.9f, 400)}
+            << QList<QRect>{QRect(0, 0, 40, 26), QRect(45, 2, 55, 10), QRect(45, 15, 50, 10)};
+        QTest::newRow("pieces of different heights stay apart")
+            << QList<TextComponent>{first, component(52, 0, 79, 20, 0.9f, 400)}
+            << QList<QRect>{QRect(0, 0, 50, 10), QRect(52, 0, 28, 21)};
         QTest::newRow("specks and weak regions are left out")
             << QList<TextComponent>{first, component(52, 0, 53, 2, 1.0f, 6), component(0, 30, 49, 39, 0.3f, 400)}
             << QList<QRect>{QRect(0, 0, 50, 10)};
