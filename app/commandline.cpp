@@ -117,7 +117,10 @@ CommandLineRequest readCommandLine(const QStringList &arguments)
         given << QStringList(std::max<qsizetype>(1, values.size()), QLatin1String("--") + option);
         if (name.takesText() && values.constFirst().trimmed().isEmpty())
             return refused(QStringLiteral("--%1 需要一段不为空的文字").arg(option));
-        request.action = AppAction{name.kind, name.takesText() ? values.constFirst() : QString()};
+        QString error;
+        request.action = makeAppAction(name, name.takesText() ? std::optional(values.constFirst()) : std::nullopt, &error);
+        if (!request.action)
+            return refused(error);
     }
     if (parser.isSet(trayOption)) {
         given << QLatin1String("--") + trayOption;

@@ -30,15 +30,68 @@ QStringList argumentList(int argc, char *argv[])
     return arguments;
 }
 
+// Whether QApplication can open a window here. Without any display Qt's platform plugin ends
+// the process (SIGABRT); this start says so instead. A platform chosen explicitly is trusted.
+bool displayAvailable(int argc, char *argv[])
+{
+#ifdef Q_OS_LINUX
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return true;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "-platform" || argument == "--platform" || argument.startsWith("-platform=")
+            || argument.startsWith("--platform="))
+            return true;
+    }
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return true;
+#endif
+}
+
+// A Pelorin that already runs takes this start's action, which needs no display: scripts, ssh
+// sessions and services hand actions over without one. Running means none runs now.
+pelorin::SingleInstance::Outcome handOverToTheRunningOne(int argc, char *argv[], const std::optional<pelorin::AppAction> &action)
+{
+    QCoreApplication app(argc, argv);
+    pelorin::SingleInstance instance;
+    QString error;
+    const pelorin::SingleInstance::Outcome outcome = instance.handOver(action, &error);
+    if (outcome == pelorin::SingleInstance::Outcome::Failed)
+        QTextStream(stderr) << error << '\n';
+    return outcome;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     nameApplication();
     using Answer = pelorin::CommandLineRequest::Answer;
+    using Outcome = pelorin::SingleInstance::Outcome;
     const pelorin::CommandLineRequest request = pelorin::readCommandLine(argumentList(argc, argv));
     if (request.answer != Answer::Start && request.answer != Answer::HelpWithQtOptions)
         return pelorin::answerOnConsole(request, argc, argv);
+
+    if (request.answer == Answer::Start) {
+        switch (handOverToTheRunningOne(argc, argv, request.action)) {
+        case Outcome::HandedOver:
+            return 0;
+        case Outcome::Failed:
+            return 1;
+        case Outcome::Running:
+            break;
+        }
+        // Nothing runs that --quit could end.
+        if (request.action && request.action->kind == pelorin::AppAction::Kind::Quit)
+            return 0;
+        if (!displayAvailable(argc, argv)) {
+            QTextStream(stderr) << QStringLiteral("青笺没有在运行，而这里没有图形显示（DISPLAY 和 WAYLAND_DISPLAY 都未设置），无法启动它。\n");
+            return 1;
+        }
+    }
 
     auto app = std::make_unique<QApplication>(argc, argv);
     if (request.answer == Answer::HelpWithQtOptions) {
@@ -46,19 +99,19 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    // A Pelorin that already runs takes this start's action; this one ends.
+    // Only now, with a display, does this start become the running Pelorin; one that started
+    // at the same moment and claimed first takes the action instead.
     auto instance = std::make_unique<pelorin::SingleInstance>();
     QString error;
     switch (instance->start(request.action, &error)) {
-    case pelorin::SingleInstance::Outcome::HandedOver:
+    case Outcome::HandedOver:
         return 0;
-    case pelorin::SingleInstance::Outcome::Failed:
+    case Outcome::Failed:
         QTextStream(stderr) << error << '\n';
         return 1;
-    case pelorin::SingleInstance::Outcome::Running:
+    case Outcome::Running:
         break;
     }
-    // Nothing ran that --quit could end.
     if (request.action && request.action->kind == pelorin::AppAction::Kind::Quit)
         return 0;
 

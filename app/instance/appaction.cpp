@@ -52,6 +52,14 @@ std::optional<AppAction> makeAppAction(const AppActionName &name, const std::opt
         *error = QStringLiteral("%1 需要一段不为空的文字").arg(QLatin1String(name.method));
         return std::nullopt;
     }
+    const bool lookup = name.kind == Kind::Lookup;
+    const qsizetype limit = lookup ? kMaxLookupWordLength : kMaxTranslateTextLength;
+    if (text->size() > limit) {
+        *error = lookup ? QStringLiteral("要查的词过长（%1 个字符，最多 %2 个）")
+                        : QStringLiteral("要翻译的文字过长（%1 个字符，最多 %2 个）；整篇文档请用「批量翻译」");
+        *error = error->arg(text->size()).arg(limit);
+        return std::nullopt;
+    }
     return AppAction{name.kind, *text};
 }
 

@@ -40,8 +40,15 @@ const AppActionName &appActionName(AppAction::Kind kind);
 // The action a D-Bus method or a forwarded request names; null for an unknown method.
 const AppActionName *appActionForMethod(QStringView method);
 
+// The longest word a lookup takes: longer than any headword a dictionary holds.
+inline constexpr qsizetype kMaxLookupWordLength = 256;
+// The longest text a translation takes: the model's context (4096 tokens) holds no more, at
+// about four characters a token even for plain English; whole documents go the batch way.
+inline constexpr qsizetype kMaxTranslateTextLength = 16384;
+
 // The action with the text it was given; nothing, with the reason in *error, when it takes a
-// text and that is missing or blank. A text given to an action without one is ignored.
+// text and that is missing, blank or longer than the action can use (such a text would hold
+// up the running Pelorin for nothing). A text given to an action without one is ignored.
 std::optional<AppAction> makeAppAction(const AppActionName &name, const std::optional<QString> &text, QString *error);
 
 void registerAppActionMetaType();

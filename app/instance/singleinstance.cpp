@@ -40,6 +40,38 @@ SingleInstance::Outcome SingleInstance::start(const std::optional<AppAction> &ac
     return Outcome::Failed;
 }
 
+SingleInstance::Outcome SingleInstance::handOver(const std::optional<AppAction> &action, QString *error)
+{
+    using Holder = platform::InstanceChannel::Holder;
+    using Delivery = platform::InstanceChannel::Delivery;
+
+    // The first channel that can tell decides, as in start().
+    for (const ChannelFactory &make : factories) {
+        const std::unique_ptr<platform::InstanceChannel> candidate = make();
+        if (!candidate)
+            continue;
+        switch (candidate->holder()) {
+        case Holder::Unknown:
+            continue;
+        case Holder::Nobody:
+            return Outcome::Running;
+        case Holder::Another:
+            break;
+        }
+        if (!action)
+            return Outcome::HandedOver;
+        switch (candidate->forward(*action, error)) {
+        case Delivery::Delivered:
+            return Outcome::HandedOver;
+        case Delivery::Failed:
+            return Outcome::Failed;
+        case Delivery::NoOwner:
+            return Outcome::Running; // it has just gone; start() claims
+        }
+    }
+    return Outcome::Running;
+}
+
 std::optional<SingleInstance::Outcome> SingleInstance::startOn(std::unique_ptr<platform::InstanceChannel> candidate,
                                                                const std::optional<AppAction> &action, QString *error)
 {

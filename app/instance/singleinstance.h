@@ -41,6 +41,11 @@ public:
     // The action of a running instance's own start is not delivered here: the caller runs it.
     Outcome start(const std::optional<AppAction> &action, QString *error);
 
+    // Hands the action to a Pelorin that runs now, without claiming anything: Running means
+    // that none runs, and this process may go on to start() once it can become one. Needs only
+    // a QCoreApplication, so a start without a display can still hand over its action.
+    Outcome handOver(const std::optional<AppAction> &action, QString *error);
+
 Q_SIGNALS:
     void actionRequested(const pelorin::AppAction &action);
 

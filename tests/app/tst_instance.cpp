@@ -16,10 +16,12 @@
 #include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -96,11 +98,21 @@ class TestInstance : public QObject
         return lockTaken(runtime() + '/' + appId() + ".lock") && QFile::exists(runtime() + '/' + appId() + ".socket");
     }
 
+    // The environment of a start from a script or an ssh session: no display of any kind.
+    QProcessEnvironment withoutDisplay(bool bus) const
+    {
+        QProcessEnvironment env = environment(bus);
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        return env;
+    }
+
     // A later start of the program, waited for while this process answers it.
-    ProgramRun startLater(const QStringList &args, bool bus) const
+    ProgramRun startLater(const QStringList &args, bool bus) const { return startLater(args, environment(bus)); }
+    ProgramRun startLater(const QStringList &args, const QProcessEnvironment &env) const
     {
         QProcess p;
-        p.setProcessEnvironment(environment(bus));
+        p.setProcessEnvironment(env);
         p.start(folder->program(), args);
         ProgramRun run;
         run.finished = p.waitForStarted() && QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000)
@@ -189,8 +201,13 @@ private Q_SLOTS:
         QVERIFY2(later.finished && later.exitCode == 0, qPrintable(later.err));
         QVERIFY2(later.err.isEmpty(), qPrintable(later.err));
         if (method.isEmpty()) {
-            QCoreApplication::processEvents();
-            QCOMPARE(received.count(), 0);
+            // Whatever the first start forwarded would arrive before what the next one does.
+            const ProgramRun show = startLater({"--show"}, bus);
+            QVERIFY2(show.finished && show.exitCode == 0, qPrintable(show.err));
+            QTRY_COMPARE(received.count(), 1);
+            QTest::qWait(100);
+            QCOMPARE(received.count(), 1);
+            QCOMPARE(received.at(0).at(0).value<AppAction>(), (AppAction{AppAction::Kind::Show, {}}));
             return;
         }
         QTRY_COMPARE(received.count(), 1);
@@ -230,6 +247,104 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return next.state() == QProcess::NotRunning; }, 30000));
         QCOMPARE(next.exitStatus(), QProcess::NormalExit);
         QCOMPARE(next.exitCode(), 0);
+        QVERIFY(!held(bus));
+    }
+
+    // Handing an action over needs no display: a script or an ssh session without one reaches
+    // the running Pelorin. With none running, such a start says why it cannot start one.
+    void handsOverWithoutADisplay_data() { addBackendRows(); }
+    void handsOverWithoutADisplay()
+    {
+        QFETCH(bool, bus);
+        {
+            const std::unique_ptr<InstanceChannel> owner = channel(bus);
+            QCOMPARE(owner->claim(), InstanceChannel::Claim::Owned);
+            QSignalSpy received(owner.get(), &InstanceChannel::actionReceived);
+            for (const QStringList &args : {QStringList{"--lookup", "serendipity"}, QStringList{"--quit"}}) {
+                const ProgramRun later = startLater(args, withoutDisplay(bus));
+                QVERIFY2(later.finished && later.exitCode == 0, qPrintable(later.err));
+            }
+            QTRY_COMPARE(received.count(), 2);
+            QCOMPARE(received.at(0).at(0).value<AppAction>(), (AppAction{AppAction::Kind::Lookup, "serendipity"}));
+            QCOMPARE(received.at(1).at(0).value<AppAction>(), (AppAction{AppAction::Kind::Quit, {}}));
+        }
+
+        const ProgramRun alone = startLater({"--lookup", "serendipity"}, withoutDisplay(bus));
+        QVERIFY2(alone.finished && alone.exitCode == 1, qPrintable(alone.err));
+        QVERIFY2(alone.err.contains("没有图形显示"), qPrintable(alone.err));
+        const ProgramRun quit = startLater({"--quit"}, withoutDisplay(bus));
+        QVERIFY2(quit.finished && quit.exitCode == 0, qPrintable(quit.err));
+        QVERIFY(!held(bus));
+    }
+
+    // A word or text far longer than any lookup or translation can use is refused where the
+    // action is made; the running instance is not held up by it and answers the next at once.
+    void oversizedActionIsRefused_data() { addBackendRows(); }
+    void oversizedActionIsRefused()
+    {
+        QFETCH(bool, bus);
+        const std::unique_ptr<InstanceChannel> owner = channel(bus);
+        QCOMPARE(owner->claim(), InstanceChannel::Claim::Owned);
+        QSignalSpy received(owner.get(), &InstanceChannel::actionReceived);
+
+        // The command line: one argument may hold up to 128 KiB.
+        const ProgramRun later = startLater({"--lookup", QString(100000, QLatin1Char('a'))}, bus);
+        QVERIFY2(later.finished && later.exitCode == 2, qPrintable(later.err.left(500)));
+        QVERIFY2(later.err.startsWith("要查的词过长"), qPrintable(later.err.left(500)));
+
+        if (bus) {
+            const QDBusMessage lookup = callAndWait(actionCall("Lookup", {QString(512000, QLatin1Char('a'))}));
+            QCOMPARE(lookup.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+            const QDBusMessage translate = callAndWait(actionCall("Translate", {QString(16385, QChar(0x4E2D))}));
+            QCOMPARE(translate.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+            QVERIFY2(translate.errorMessage().startsWith("要翻译的文字过长"), qPrintable(translate.errorMessage()));
+        } else {
+            // A request line longer than any action is dropped unread.
+            QLocalSocket socket;
+            socket.connectToServer(runtime() + '/' + appId() + ".socket");
+            QVERIFY(socket.waitForConnected(5000));
+            socket.write("{\"action\":\"Lookup\",\"text\":\"" + QByteArray(512000, 'a') + "\"}\n");
+            QVERIFY(QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 10000));
+            QVERIFY(!socket.readAll().startsWith("ok"));
+        }
+
+        const ProgramRun show = startLater({"--show"}, bus);
+        QVERIFY2(show.finished && show.exitCode == 0, qPrintable(show.err));
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).value<AppAction>(), (AppAction{AppAction::Kind::Show, {}}));
+    }
+
+    // Four starts at the same moment with nothing running: one becomes the running Pelorin, the
+    // others hand their lookups to it, and each lookup is answered and recorded once.
+    void simultaneousStartsMakeOneInstance_data() { addBackendRows(); }
+    void simultaneousStartsMakeOneInstance()
+    {
+        QFETCH(bool, bus);
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < 4; ++i) {
+            starts.push_back(std::make_unique<QProcess>());
+            starts.back()->setProcessEnvironment(environment(bus));
+        }
+        for (auto &start : starts)
+            start->start(folder->program(), {"--lookup", "apple"});
+        const auto running = [&] {
+            return std::count_if(starts.begin(), starts.end(),
+                                 [](const auto &p) { return p->state() != QProcess::NotRunning; });
+        };
+        QVERIFY(QTest::qWaitFor([&] { return historyRows(folder->historyDb()).size() >= 4 && running() == 1; }, 120000));
+        QTest::qWait(200);
+        QCOMPARE(historyRows(folder->historyDb()).size(), 4);
+        for (const QString &row : historyRows(folder->historyDb()))
+            QVERIFY2(row.startsWith("1|apple|apple"), qPrintable(row));
+        for (auto &start : starts) {
+            if (start->state() == QProcess::NotRunning)
+                QVERIFY2(start->exitStatus() == QProcess::NormalExit && start->exitCode() == 0,
+                         start->readAllStandardError().constData());
+        }
+
+        const ProgramRun quit = startLater({"--quit"}, bus);
+        QVERIFY2(quit.finished && quit.exitCode == 0, qPrintable(quit.err));
+        QVERIFY(QTest::qWaitFor([&] { return running() == 0; }, 30000));
         QVERIFY(!held(bus));
     }
 

@@ -20,6 +20,12 @@ public:
         HeldByAnother, // another process is: forward() reaches it
         Unusable,      // this channel cannot tell (no bus, no runtime folder …); try another
     };
+    // Who holds the instance now, seen without trying to become it.
+    enum class Holder {
+        Nobody,
+        Another,
+        Unknown, // this channel cannot tell; try another
+    };
     enum class Delivery {
         Delivered,
         NoOwner, // the owner went away in the meantime: claim again
@@ -34,6 +40,8 @@ public:
     // Tries to become the running instance. The answer is final for this call: a second process
     // that claims at the same moment gets HeldByAnother.
     virtual Claim claim() = 0;
+    // Whether another process is the running instance, leaving the claim to whoever makes it.
+    virtual Holder holder() = 0;
     // Hands an action to the running instance; the reason of a failure goes to *error.
     virtual Delivery forward(const AppAction &action, QString *error) = 0;
 

@@ -142,6 +142,14 @@ public:
         return reply.isValid() ? Claim::HeldByAnother : Claim::Unusable;
     }
 
+    Holder holder() override
+    {
+        const QDBusReply<bool> registered = connection.interface()->isServiceRegistered(appId());
+        if (!registered.isValid())
+            return Holder::Unknown;
+        return registered.value() ? Holder::Another : Holder::Nobody;
+    }
+
     Delivery forward(const AppAction &action, QString *error) override
     {
         const AppActionName &name = appActionName(action.kind);

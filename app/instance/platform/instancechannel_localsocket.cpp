@@ -23,8 +23,9 @@ namespace pelorin::platform {
 namespace {
 
 // One request is one line of JSON, {"action": method, "text": …}; the answer is one line, "ok"
-// or the reason it was refused. A line longer than this is refused unread.
-constexpr qint64 kMaxRequestBytes = 4 * 1024 * 1024;
+// or the reason it was refused. A line longer than this is refused unread: the longest text an
+// action takes, every character escaped as JSON's \uXXXX, and the rest of the line.
+constexpr qint64 kMaxRequestBytes = kMaxTranslateTextLength * 6 + 1024;
 // How long a later start keeps knocking while the running instance is still opening its socket.
 constexpr int kConnectPatienceMs = 3000;
 
@@ -90,6 +91,20 @@ public:
             return Claim::Unusable;
         }
         return Claim::Owned;
+    }
+
+    Holder holder() override
+    {
+        switch (tryLock()) {
+        case LockState::Taken:
+            return Holder::Another;
+        case LockState::Error:
+            return Holder::Unknown;
+        case LockState::Ours:
+            break;
+        }
+        releaseLock();
+        return Holder::Nobody;
     }
 
     Delivery forward(const AppAction &action, QString *error) override

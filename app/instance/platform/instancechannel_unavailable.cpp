@@ -10,6 +10,7 @@ class UnavailableInstanceChannel final : public InstanceChannel
 {
 public:
     Claim claim() override { return Claim::Owned; }
+    Holder holder() override { return Holder::Nobody; }
     Delivery forward(const AppAction &, QString *error) override
     {
         *error = QStringLiteral("找不到正在运行的青笺");
