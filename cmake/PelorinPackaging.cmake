@@ -1,7 +1,8 @@
 # Installing and packaging: `cmake --install` lays out a Debian-style tree, `cpack -G DEB` makes
 # the .deb from it (scripts/package). The program finds everything relative to itself:
 #   usr/bin/pelorin                       the program
-#   usr/lib/pelorin/                      llama.cpp, ONNX Runtime, pelorin-modelcheck (run path)
+#   usr/lib/pelorin/                      llama.cpp with its CPU backend variants, ONNX Runtime,
+#                                         pelorin-modelcheck (run path)
 #   usr/share/pelorin/models/{ocr,dict}   the PP-OCRv4 files and the CC-CEDICT starter dictionary
 # Nothing goes into the system's library folders.
 
@@ -23,7 +24,9 @@ function(pelorin_install_private_libraries)
   get_target_property(llama_location llama LOCATION)
   get_filename_component(llama_dir "${llama_location}" DIRECTORY)
   if(NOT llama_dir MATCHES "^/usr/")
-    file(GLOB llama_files "${llama_dir}/libllama.so.*" "${llama_dir}/libggml*.so.*")
+    # The CPU backend comes as one loadable module per processor generation (libggml-cpu-haswell.so
+    # and so on), picked at run time: all of them go along.
+    file(GLOB llama_files "${llama_dir}/libllama.so.*" "${llama_dir}/libggml*.so.*" "${llama_dir}/libggml-cpu-*.so")
     list(APPEND files ${llama_files})
   endif()
   if(NOT ONNXRUNTIME_LIBRARY MATCHES "^/usr/")
@@ -133,8 +136,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # bsdtar for DOCX files, Tesseract's language data.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, libarchive-tools, tesseract-ocr-chi-sim, tesseract-ocr-eng")
 # A Wayland session needs Qt's Wayland platform, and the desktop's portals for shortcuts and
-# screenshots there; an X11 session needs neither.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, xdg-desktop-portal")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+# screenshots there (an X11 session needs neither); Chinese text needs a CJK font.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, xdg-desktop-portal, fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -99,6 +99,25 @@ QString abortReason(const QByteArray &errorOutput)
     return LlamaErrorLog::excerpt(why.isEmpty() ? lead : lead + QStringLiteral("，") + why);
 }
 
+// A trial that died of one of these ran into a fault of the engine on this machine (an
+// instruction the processor lacks, a crash inside a compute kernel), not into a refusal of the
+// file: llama.cpp refuses a file it cannot read by aborting. Null for any other signal.
+const char *engineFault(int signal)
+{
+    switch (signal) {
+    case SIGILL:
+        return "SIGILL，处理器不支持的指令";
+    case SIGSEGV:
+        return "SIGSEGV，非法内存访问";
+    case SIGBUS:
+        return "SIGBUS，总线错误";
+    case SIGFPE:
+        return "SIGFPE，算术异常";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 QString llamaBuildIdentity()
@@ -164,8 +183,13 @@ ModelCheckVerdict ModelFileCheck::check(const QString &path, const std::function
         // about the file, so the next start tries again.
         return {false, QStringLiteral("试加载进程被系统终止，可能内存不足")};
     }
-    if (child.exitStatus() == QProcess::CrashExit)
+    if (child.exitStatus() == QProcess::CrashExit) {
+        // Not remembered either: a program with a sound engine tries the file again.
+        if (const char *fault = engineFault(child.exitCode()))
+            return {false, QStringLiteral("llama.cpp 试加载时在本机处理器上运行失败（%1），并非文件损坏")
+                               .arg(QString::fromUtf8(fault))};
         verdict = {false, abortReason(errorOutput)};
+    }
     else if (child.exitCode() != ModelCheckExit::Loaded && child.exitCode() != ModelCheckExit::LoadFailed)
         return {};   // the trial itself could not run (a missing library): nothing learnt
     remember(verdictFile, id, verdict);

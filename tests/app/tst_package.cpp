@@ -60,7 +60,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         for (const char *path : {"usr/bin/pelorin", "usr/lib/pelorin/pelorin-modelcheck",
                                  "usr/lib/pelorin/libllama.so.0", "usr/lib/pelorin/libggml.so.0",
-                                 "usr/lib/pelorin/libggml-base.so.0", "usr/lib/pelorin/libggml-cpu.so.0",
+                                 "usr/lib/pelorin/libggml-base.so.0", "usr/lib/pelorin/libggml-cpu-x64.so",
+                                 "usr/lib/pelorin/libggml-cpu-haswell.so", "usr/lib/pelorin/libggml-cpu-skylakex.so",
                                  "usr/lib/pelorin/libonnxruntime.so.1",
                                  "usr/share/pelorin/models/ocr/ch_PP-OCRv4_det_infer.onnx",
                                  "usr/share/pelorin/models/ocr/ch_PP-OCRv4_rec_infer.onnx",
@@ -90,6 +91,23 @@ private Q_SLOTS:
             QVERIFY2(path.startsWith("usr/bin/") || path.startsWith("usr/lib/pelorin/")
                          || path.startsWith("usr/share/"),
                      qPrintable(path));
+        }
+    }
+
+    // What is shipped runs on any x86-64: the CPU backend is picked at run time from variants
+    // (the package has no build of the development machine's own processor), and none of them
+    // holds ggml's AMX kernels, which crash on processors with AMX.
+    void engineRunsOnAnyProcessor()
+    {
+        const QStringList variants = QDir(tree + "/usr/lib/pelorin").entryList({"libggml-cpu-*.so"}, QDir::Files);
+        QVERIFY2(variants.contains("libggml-cpu-x64.so") && variants.size() >= 8, qPrintable(variants.join(' ')));
+        QVERIFY(!QFileInfo::exists(tree + "/usr/lib/pelorin/libggml-cpu-sapphirerapids.so"));
+        QStringList libraries = QDir(tree + "/usr/lib/pelorin").entryList({"libggml*"}, QDir::Files);
+        for (const QString &library : libraries) {
+            const ProgramRun dump = runProgram(QStringLiteral("objdump"), {"-d", tree + "/usr/lib/pelorin/" + library}, kToolMs);
+            QVERIFY2(dump.finished && dump.exitCode == 0, qPrintable(library + dump.err));
+            static const QRegularExpression amx(QStringLiteral("\\s(ldtilecfg|tileloadd|tileloaddt1|tilestored|tilezero|tdpb[su][su]d|tdpbf16ps)\\s"));
+            QVERIFY2(!amx.match(dump.out).hasMatch(), qPrintable(library + ": " + amx.match(dump.out).captured(0)));
         }
     }
 
@@ -166,7 +184,7 @@ private Q_SLOTS:
     void controlFields()
     {
         const ProgramRun fields = runProgram(QStringLiteral("dpkg-deb"), {"-f", deb, "Package", "Version", "Architecture", "Depends",
-                                                            "Installed-Size"},
+                                                            "Recommends", "Installed-Size"},
                                              kToolMs);
         QVERIFY(fields.finished && fields.exitCode == 0);
         QVERIFY2(fields.out.contains("Package: pelorin\n"), qPrintable(fields.out));
@@ -176,6 +194,9 @@ private Q_SLOTS:
                                 "qt6-qpa-plugins", "libqt6sql6-sqlite", "libarchive-tools", "tesseract-ocr-chi-sim"})
             QVERIFY2(fields.out.contains(dep), qPrintable(QString(dep) + " missing in\n" + fields.out));
         QVERIFY2(!fields.out.contains("libllama") && !fields.out.contains("onnxruntime"), qPrintable(fields.out));
+        // Wayland's platform and portals, and the CJK font: all three, in the one field.
+        QVERIFY2(fields.out.contains("\nRecommends: qt6-wayland, xdg-desktop-portal, fonts-noto-cjk\n"),
+                 qPrintable(fields.out));
         qInfo("%s", qPrintable(fields.out.section("Installed-Size:", 1).trimmed().prepend("installed size (KiB): ")));
     }
 

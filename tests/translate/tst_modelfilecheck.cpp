@@ -131,6 +131,39 @@ private slots:
         QVERIFY(ModelFileCheck(QStringLiteral(PELORIN_MODELCHECK), modelCheckVerdictFile()).check(good()).safe);
     }
 
+    // A trial killed by a fault of the engine on this processor is reported as that, with the
+    // signal, and tried again next time; an abort stays the file's fault and is remembered.
+    void trialEndedBySignal_data()
+    {
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("remembered");
+        QTest::newRow("illegal instruction") << "ILL" << "SIGILL" << false;
+        QTest::newRow("segmentation fault") << "SEGV" << "SIGSEGV" << false;
+        QTest::newRow("bus error") << "BUS" << "SIGBUS" << false;
+        QTest::newRow("abort") << "ABRT" << "文件已损坏或不受支持" << true;
+    }
+    void trialEndedBySignal()
+    {
+        QFETCH(QString, signal);
+        QFETCH(QString, reason);
+        QFETCH(bool, remembered);
+        const QString checker = dir.filePath("dies-of-" + signal);
+        QVERIFY(test::writeFile(checker, ("#!/bin/sh\nkill -s " + signal + " $$\n").toUtf8()));
+        QVERIFY(QFile::setPermissions(checker, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const QString model = dir.filePath("model-" + signal + ".gguf");
+        QVERIFY(gguf::writeModel(model.toStdString(), gguf::ModelRecipe{}));
+        const QString verdicts = dir.filePath("verdicts-" + signal + ".json");
+
+        const ModelCheckVerdict verdict = ModelFileCheck(checker, verdicts).check(model);
+        QVERIFY(!verdict.safe);
+        QVERIFY2(verdict.reason.contains(reason), qPrintable(verdict.reason));
+        if (!remembered)
+            QVERIFY2(!verdict.reason.contains("损坏或不受支持"), qPrintable(verdict.reason));
+        // The good program's answer counts next time only where nothing was remembered.
+        QCOMPARE(ModelFileCheck(QStringLiteral(PELORIN_MODELCHECK), verdicts).check(model).safe, !remembered);
+    }
+
     // Quitting while a load waits for its trial ends it at once; nothing is remembered. (The
     // tiny model's trial can end within the first poll, so the quit is already there at the start.)
     void cancelledTrialIsNotRemembered()
