@@ -7,6 +7,7 @@
 #include "tests/support/testenv.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
@@ -235,25 +236,39 @@ private slots:
     // instead of running to the model's limit, and the run ends.
     void cancelWhileAPieceIsTranslated()
     {
+        QVERIFY(writeFile(file("whole.txt"), "Hello world.\n"));
         QVERIFY(writeFile(file("long.txt"), "Hello world.\n"));
         QVERIFY(writeFile(file("later.txt"), "Never reached.\n"));
         WindowHarness h("tiny-endless.gguf");
         h.start();
         QVERIFY(h.waitForModel());
 
+        // The same piece uncancelled runs to the model's limit: how long that takes here, now.
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(runBatch(h, {"whole.txt"}).contains("whole.txt：译文超出模型单次生成上限，未完成"));
+        const qint64 wholePiece = clock.elapsed();
+
         // The window handles events before the file, before its one piece and then only while
         // the piece is being written: the third time is inside the piece.
         int seen = 0;
+        QElapsedTimer sinceCancel;
         QTimer presser;
         connect(&presser, &QTimer::timeout, this, [&] {
             auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
-            if (progress && progress->labelText() == "正在翻译：long.txt" && ++seen >= 3)
+            if (progress && progress->labelText() == "正在翻译：long.txt" && ++seen == 3) {
                 progress->cancel();
+                sinceCancel.start();
+            }
         });
         presser.start(1);
         const QString summary = runBatch(h, {"long.txt", "later.txt"});
+        const qint64 afterCancel = sinceCancel.elapsed();
         presser.stop();
         QCOMPARE(summary, summaryHead.arg(0).arg(2) + "\n\n未成功：\nlong.txt：已取消");
+        // Stopped within the piece, not after the rest of it had been written.
+        QVERIFY2(afterCancel * 2 < wholePiece, qPrintable(QStringLiteral("%1 ms after the cancel, %2 ms for a whole piece")
+                                                              .arg(afterCancel).arg(wholePiece)));
         QVERIFY(!QFile::exists(file("long.txt.zh.txt")));
         QVERIFY(!QFile::exists(file("later.txt.zh.txt")));
         QVERIFY(h.historyRows().isEmpty());

@@ -7,8 +7,11 @@
 #include <QMap>
 #include <QScopeGuard>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace pelorin;
 using namespace pelorin::test;
@@ -24,6 +27,8 @@ public:
     AudioSink sink()
     {
         return [this](int utterance, const short *, int count) {
+            if (slow)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::unique_lock lock(mutex);
             samples[utterance] += count;
             if (utterance != heldUtterance || count == 0)
@@ -39,6 +44,9 @@ public:
         std::lock_guard lock(mutex);
         return samples.value(utterance);
     }
+
+    // Each delivery takes a while, as a sound device that plays in real time does.
+    void slowDown() { slow = true; }
 
     void holdAtStart(int utterance)
     {
@@ -65,6 +73,7 @@ private:
     QMap<int, qint64> samples;
     int heldUtterance = 0;
     bool holding = false;
+    std::atomic<bool> slow{false};
 };
 
 bool waitUntilQuiet(const EspeakSynthesizer &synthesizer)
@@ -172,14 +181,35 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 vs %2").arg(counter.of(4)).arg(hello)));
     }
 
+    // Going away in the middle of a long text ends the speech there: the rest is not produced
+    // first (at the speed of a real sound device that would take minutes).
     void goingAwayWhileSpeakingStopsAtOnce()
     {
+        const QString text = longText() + longText();
+        qint64 whole = 0;
+        {
+            SampleCounter fast;
+            auto synthesizer = EspeakSynthesizer::create(fast.sink());
+            QVERIFY(synthesizer);
+            QVERIFY(synthesizer->say(text, nullptr));
+            QVERIFY(waitUntilQuiet(*synthesizer));
+            whole = fast.of(1);
+            QVERIFY(whole > 0);
+        }
+
         SampleCounter counter;
+        counter.slowDown();
         auto synthesizer = EspeakSynthesizer::create(counter.sink());
         QVERIFY(synthesizer);
-        QVERIFY(synthesizer->say(longText() + longText(), nullptr));
+        QVERIFY(synthesizer->say(text, nullptr));
+        QVERIFY(QTest::qWaitFor([&] { return counter.of(1) > 0; }, 60000));
         synthesizer.reset();
-        // The process's one espeak-ng state is free again.
+        const qint64 produced = counter.of(1);
+        QVERIFY2(produced < whole / 4, qPrintable(QStringLiteral("%1 of %2 samples").arg(produced).arg(whole)));
+        // Nothing more comes after the synthesiser has gone, and the process's one espeak-ng
+        // state is free again.
+        QTest::qWait(100);
+        QCOMPARE(counter.of(1), produced);
         QVERIFY(EspeakSynthesizer::create(counter.sink()));
     }
 
