@@ -3,7 +3,8 @@
 #include "capture/platform/espeaksynthesizer.h"
 #include "capture/platform/speechsynthesizer.h"
 
-#include <QtEndian>
+#include <QDataStream>
+#include <QIODevice>
 
 namespace pelorin {
 
@@ -62,47 +63,27 @@ bool recordSpeech(const QString &text, QByteArray *wav, QString *voice, QString 
     return true;
 }
 
-namespace {
-
-void put16(QByteArray &out, quint16 v)
-{
-    char b[2];
-    qToLittleEndian(v, b);
-    out.append(b, 2);
-}
-
-void put32(QByteArray &out, quint32 v)
-{
-    char b[4];
-    qToLittleEndian(v, b);
-    out.append(b, 4);
-}
-
-} // namespace
-
 QByteArray wavFile(const SpokenAudio &audio)
 {
     constexpr quint16 channels = 1;
     constexpr quint16 bitsPerSample = 16;
     const quint32 dataBytes = quint32(audio.samples.size()) * sizeof(qint16);
-    const quint32 byteRate = quint32(audio.sampleRate) * channels * bitsPerSample / 8;
 
     QByteArray wav;
-    wav.reserve(int(44 + dataBytes));
-    wav.append("RIFF", 4);
-    put32(wav, 36 + dataBytes);
-    wav.append("WAVEfmt ", 8);
-    put32(wav, 16);                 // size of the fmt chunk
-    put16(wav, 1);                  // PCM
-    put16(wav, channels);
-    put32(wav, quint32(audio.sampleRate));
-    put32(wav, byteRate);
-    put16(wav, channels * bitsPerSample / 8);
-    put16(wav, bitsPerSample);
-    wav.append("data", 4);
-    put32(wav, dataBytes);
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + dataBytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16)                                          // size of the fmt chunk
+        << quint16(1)                                           // PCM
+        << channels << quint32(audio.sampleRate)
+        << quint32(audio.sampleRate) * channels * bitsPerSample / 8 // bytes per second
+        << quint16(channels * bitsPerSample / 8) << bitsPerSample;
+    out.writeRawData("data", 4);
+    out << dataBytes;
     for (const short sample : audio.samples)
-        put16(wav, quint16(sample));
+        out << qint16(sample);
     return wav;
 }
 

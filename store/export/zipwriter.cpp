@@ -1,7 +1,7 @@
 #include "store/export/zipwriter.h"
 
+#include <QDataStream>
 #include <QIODevice>
-#include <QtEndian>
 
 #include <array>
 
@@ -31,20 +31,6 @@ std::array<quint32, 256> crcTable()
         table[n] = c;
     }
     return table;
-}
-
-void put16(QByteArray &out, quint16 v)
-{
-    char b[2];
-    qToLittleEndian(v, b);
-    out.append(b, 2);
-}
-
-void put32(QByteArray &out, quint32 v)
-{
-    char b[4];
-    qToLittleEndian(v, b);
-    out.append(b, 4);
 }
 
 // The raw deflate stream inside the zlib stream qCompress writes after its four-byte length:
@@ -114,18 +100,11 @@ bool ZipWriter::add(const QString &name, const QByteArray &data)
     m.packedSize = quint32(packed.size());
 
     QByteArray header;
-    put32(header, LocalHeaderSignature);
-    put16(header, VersionNeeded);
-    put16(header, Utf8Names);
-    put16(header, m.method);
-    put16(header, dosTime);
-    put16(header, dosDate);
-    put32(header, m.crc);
-    put32(header, m.packedSize);
-    put32(header, m.size);
-    put16(header, quint16(m.name.size()));
-    put16(header, 0); // no extra field
-    header += m.name;
+    QDataStream out(&header, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << LocalHeaderSignature << VersionNeeded << Utf8Names << m.method << dosTime << dosDate << m.crc
+        << m.packedSize << m.size << quint16(m.name.size()) << quint16(0); // no extra field
+    out.writeRawData(m.name.constData(), int(m.name.size()));
     if (!write(header) || !write(packed))
         return false;
     members.append(m);
@@ -136,38 +115,26 @@ bool ZipWriter::finish()
 {
     const quint64 directoryStart = written;
     QByteArray directory;
+    QDataStream out(&directory, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
     for (const Member &m : members) {
-        put32(directory, CentralHeaderSignature);
-        put16(directory, VersionNeeded); // made by: MS-DOS attributes, version 2.0
-        put16(directory, VersionNeeded);
-        put16(directory, Utf8Names);
-        put16(directory, m.method);
-        put16(directory, dosTime);
-        put16(directory, dosDate);
-        put32(directory, m.crc);
-        put32(directory, m.packedSize);
-        put32(directory, m.size);
-        put16(directory, quint16(m.name.size()));
-        put16(directory, 0); // extra field
-        put16(directory, 0); // comment
-        put16(directory, 0); // disk number
-        put16(directory, 0); // internal attributes
-        put32(directory, 0); // external attributes
-        put32(directory, m.offset);
-        directory += m.name;
+        // Made by and needed: version 2.0 with MS-DOS attributes. No extra field, no comment,
+        // disk 0, no attributes.
+        out << CentralHeaderSignature << VersionNeeded << VersionNeeded << Utf8Names << m.method << dosTime
+            << dosDate << m.crc << m.packedSize << m.size << quint16(m.name.size()) << quint16(0) << quint16(0)
+            << quint16(0) << quint16(0) << quint32(0) << m.offset;
+        out.writeRawData(m.name.constData(), int(m.name.size()));
     }
     if (directoryStart + quint64(directory.size()) > MaxSize)
         return fail(QStringLiteral("文件过大，超出 zip 格式的上限"));
 
     QByteArray end;
-    put32(end, EndSignature);
-    put16(end, 0); // this disk
-    put16(end, 0); // disk with the directory
-    put16(end, quint16(members.size()));
-    put16(end, quint16(members.size()));
-    put32(end, quint32(directory.size()));
-    put32(end, quint32(directoryStart));
-    put16(end, 0); // comment length
+    QDataStream tail(&end, QIODevice::WriteOnly);
+    tail.setByteOrder(QDataStream::LittleEndian);
+    // This disk, the disk with the directory, the members on it and in all, the directory's size
+    // and start, no comment.
+    tail << EndSignature << quint16(0) << quint16(0) << quint16(members.size()) << quint16(members.size())
+         << quint32(directory.size()) << quint32(directoryStart) << quint16(0);
     return write(directory) && write(end);
 }
 
