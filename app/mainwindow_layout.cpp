@@ -253,7 +253,6 @@ void Pelorin::buildMenu()
     connect(tools->addAction(QStringLiteral("批量翻译 TXT/MD/DOCX/PDF…")), &QAction::triggered, this,
             &Pelorin::onBatchTranslate);
     connect(tools->addAction(QStringLiteral("导出历史…")), &QAction::triggered, this, &Pelorin::onExportHistory);
-    connect(tools->addAction(QStringLiteral("导出生词本…")), &QAction::triggered, this, &Pelorin::onExportWordBook);
     tools->addSeparator();
     connect(tools->addAction(QStringLiteral("彻底退出")), &QAction::triggered, this, &Pelorin::onQuitApp);
 }

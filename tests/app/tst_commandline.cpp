@@ -1,5 +1,6 @@
 #include "store/wordbook.h"
 #include "tests/capture/soundoutput.h"
+#include "tests/store/wordbookfixture.h"
 #include "tests/support/testenv.h"
 
 #include <QFileInfo>
@@ -141,6 +142,9 @@ private Q_SLOTS:
                 QVERIFY(book.upsert(r));
             }
         }
+        // Stored an hour ago: the export below is then clearly later than both words.
+        QVERIFY(pelorin::test::execOn(dataDir + QStringLiteral("/wordbook.db"),
+                                      {QStringLiteral("UPDATE words SET created_at = created_at - 3600")}));
         pelorin::test::useSoundOutput(pelorin::test::noSoundOutput);
         const QString out = pelorin::test::testHome() + QStringLiteral("/export/words.apkg");
         QDir().mkpath(QFileInfo(out).absolutePath());

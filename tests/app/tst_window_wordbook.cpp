@@ -2,6 +2,7 @@
 #include "store/wordbook.h"
 #include "tests/app/windowharness.h"
 #include "tests/dict/dictfixture.h"
+#include "tests/store/wordbookfixture.h"
 #include "tests/support/testenv.h"
 
 #include <QDateTime>
@@ -394,6 +395,8 @@ private Q_SLOTS:
     void exportFromTheWordBookPage()
     {
         seedWordBook({record("apple", "n. 苹果", now - 60), record("pear", "n. 梨", now + 86400, 1)});
+        // Stored an hour ago, so that the export below is clearly later than both.
+        QVERIFY(execOn(userDataDir() + "/wordbook.db", {"UPDATE words SET created_at = created_at - 3600"}));
         WindowHarness h;
         startIn(h, Mode::WordBook);
         QVERIFY(h.w<QPushButton>("exportWordBookButton")->isVisible());
@@ -416,7 +419,7 @@ private Q_SLOTS:
             answers.fileDialogFilters = dialog->nameFilters();
             dialog->selectNameFilter(dialog->nameFilters().value(2)); // CSV, typed without its extension
             dialog->selectFile(csv);
-            dialog->accept();
+            static_cast<QDialog *>(dialog)->accept();
         });
         h.w<QPushButton>("exportWordBookButton")->click();
         QVERIFY(answers.allAnswered());
@@ -437,7 +440,7 @@ private Q_SLOTS:
         });
         nothing.confirmBox();
         h.w<QPushButton>("exportWordBookButton")->click();
-        QVERIFY(nothing.allAnswered());
+        QVERIFY2(nothing.allAnswered(), qPrintable(nothing.unexpected.join(',')));
         QCOMPARE(nothing.boxes.value(0).text, QStringLiteral("没有可导出的生词：上次导出后没有新加入的生词"));
     }
 };
