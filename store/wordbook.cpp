@@ -229,6 +229,7 @@ QList<WordRecord> WordBook::allWords() const
     if (!isOpen)
         return {};
     QSqlQuery q(connection(connectionName));
+    q.setForwardOnly(true); // read once, front to back: no row cache
     if (!q.exec(QStringLiteral("SELECT %1 FROM words ORDER BY next_review ASC, word COLLATE NOCASE")
                     .arg(QLatin1String(Columns))))
         return {};
@@ -240,6 +241,7 @@ QList<WordRecord> WordBook::dueWords(int limit) const
     if (!isOpen)
         return {};
     QSqlQuery q(connection(connectionName));
+    q.setForwardOnly(true); // read once, front to back: no row cache
     if (!q.prepare(QStringLiteral("SELECT %1 FROM words WHERE next_review <= ? "
                                   "ORDER BY next_review ASC, word COLLATE NOCASE LIMIT ?")
                        .arg(QLatin1String(Columns))))
@@ -411,6 +413,7 @@ QList<WordRecord> WordBook::addedSince(qint64 time) const
     if (!isOpen)
         return {};
     QSqlQuery q(connection(connectionName));
+    q.setForwardOnly(true); // read once, front to back: no row cache
     if (!q.prepare(QStringLiteral("SELECT %1 FROM words WHERE created_at >= ? ORDER BY created_at ASC, word COLLATE NOCASE")
                        .arg(QLatin1String(Columns))))
         return {};
@@ -455,6 +458,7 @@ QHash<QString, QString> WordBook::contexts() const
     if (!isOpen)
         return all;
     QSqlQuery q(connection(connectionName));
+    q.setForwardOnly(true); // read once, front to back: no row cache
     if (!q.exec(QStringLiteral("SELECT word, context FROM word_contexts")))
         return all;
     while (q.next())
