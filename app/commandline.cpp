@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include "app/core/datalocations.h"
+#include "app/wordbookexportcommand.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -13,6 +14,12 @@ namespace pelorin {
 namespace {
 
 const QString trayOption = QStringLiteral("tray");
+// The word book's export and the options that go only with it.
+const QString exportOption = QStringLiteral("export-wordbook");
+const QString deckOption = QStringLiteral("deck");
+const QString wordsOption = QStringLiteral("words");
+const QString audioOption = QStringLiteral("audio");
+const char *const exportOptionsWithValue[] = {"export-wordbook", "deck", "words"};
 
 // Options QApplication and its platform plugins take out of the arguments themselves. They are
 // known here only so that reading the command line before QApplication exists accepts them.
@@ -41,6 +48,17 @@ void describeCommandLine(QCommandLineParser &parser)
                                           : QCommandLineOption(option, description));
     }
     parser.addOption(QCommandLineOption(trayOption, QStringLiteral("启动到托盘，不显示主窗口（供自动启动和 D-Bus 激活）")));
+    parser.addOption(QCommandLineOption(exportOption,
+                                        QStringLiteral("把生词本导出到 FILE 后退出，格式按扩展名：.apkg（Anki 牌组）、"
+                                                       ".txt（Anki 文本导入）、.csv（表格）；不需要显示器"),
+                                        QStringLiteral("FILE")));
+    parser.addOption(QCommandLineOption(deckOption, QStringLiteral("与 --export-wordbook 同用：牌组名（默认「青笺生词本」）"),
+                                        QStringLiteral("NAME")));
+    parser.addOption(QCommandLineOption(wordsOption,
+                                        QStringLiteral("与 --export-wordbook 同用：all 全部（默认）、due 待复习、"
+                                                       "new 上次导出后新加入的"),
+                                        QStringLiteral("WHICH")));
+    parser.addOption(QCommandLineOption(audioOption, QStringLiteral("与 --export-wordbook 同用：附带发音（WAV）")));
 
     for (const char *name : qtOptionsWithValue) {
         QCommandLineOption option(QLatin1String(name), QString(), QStringLiteral("value"));
@@ -65,6 +83,11 @@ QString optionMissingItsValue(const QStringList &arguments)
         if (name.takesText() && (last == QLatin1String("--") + option || last == QLatin1Char('-') + option))
             return QLatin1String("--") + option;
     }
+    for (const char *name : exportOptionsWithValue) {
+        const QString option = QLatin1String(name);
+        if (last == QLatin1String("--") + option || last == QLatin1Char('-') + option)
+            return QLatin1String("--") + option;
+    }
     return last;
 }
 
@@ -74,6 +97,35 @@ CommandLineRequest refused(const QString &error)
     request.answer = CommandLineRequest::Answer::Usage;
     request.action.reset();
     request.error = error;
+    return request;
+}
+
+CommandLineRequest readWordBookExport(const QCommandLineParser &parser)
+{
+    WordBookExportOptions options;
+    options.path = parser.value(exportOption);
+    if (options.path.trimmed().isEmpty())
+        return refused(QStringLiteral("--%1 需要一个文件名").arg(exportOption));
+    if (!exportFormatFor(options.path))
+        return refused(QStringLiteral("--%1 的文件须以 .apkg、.txt 或 .csv 结尾：%2").arg(exportOption, options.path));
+    options.deckName = parser.value(deckOption);
+    if (parser.isSet(deckOption) && options.deckName.trimmed().isEmpty())
+        return refused(QStringLiteral("--%1 需要一个不为空的牌组名").arg(deckOption));
+    const QString words = parser.value(wordsOption);
+    if (words.isEmpty() || words == QLatin1String("all"))
+        options.words = ExportWords::All;
+    else if (words == QLatin1String("due"))
+        options.words = ExportWords::Due;
+    else if (words == QLatin1String("new"))
+        options.words = ExportWords::SinceLastExport;
+    else
+        return refused(QStringLiteral("--%1 只能是 all、due 或 new：%2").arg(wordsOption, words));
+    options.withAudio = parser.isSet(audioOption);
+
+    CommandLineRequest request;
+    request.answer = CommandLineRequest::Answer::ExportWordBook;
+    request.action.reset();
+    request.wordBookExport = options;
     return request;
 }
 
@@ -126,8 +178,16 @@ CommandLineRequest readCommandLine(const QStringList &arguments)
         given << QLatin1String("--") + trayOption;
         request.action.reset();
     }
+    if (parser.isSet(exportOption))
+        given << QLatin1String("--") + exportOption;
     if (given.size() > 1)
         return refused(QStringLiteral("一次只能给出一个动作：%1").arg(given.join(QStringLiteral("、"))));
+    if (parser.isSet(exportOption))
+        return readWordBookExport(parser);
+    for (const QString &option : {deckOption, wordsOption, audioOption}) {
+        if (parser.isSet(option))
+            return refused(QStringLiteral("--%1 只能与 --export-wordbook 同用").arg(option));
+    }
     return request;
 }
 
@@ -145,6 +205,8 @@ int answerOnConsole(const CommandLineRequest &request, int argc, char *argv[])
     case CommandLineRequest::Answer::Usage:
         QTextStream(stderr) << request.error << "\n\n" << parser.helpText();
         return 2;
+    case CommandLineRequest::Answer::ExportWordBook:
+        return runWordBookExportCommand(request.wordBookExport);
     case CommandLineRequest::Answer::Help:
     case CommandLineRequest::Answer::HelpWithQtOptions:
     case CommandLineRequest::Answer::Start:

@@ -118,6 +118,7 @@ void Pelorin::connectWidgets()
     connect(removeWordBookButton, &QPushButton::clicked, this, &Pelorin::onRemoveWordBook);
     connect(rememberButton, &QPushButton::clicked, this, &Pelorin::onRemember);
     connect(forgotButton, &QPushButton::clicked, this, &Pelorin::onForgot);
+    connect(exportWordBookButton, &QPushButton::clicked, this, &Pelorin::onExportWordBook);
     connect(exampleButton, &QPushButton::clicked, this, &Pelorin::onGenerateExamples);
     connect(ocrButton, &QPushButton::clicked, this, &Pelorin::onOcrClicked);
     connect(speakButton, &QPushButton::clicked, this, &Pelorin::onSpeak);

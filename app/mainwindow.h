@@ -93,6 +93,8 @@ private Q_SLOTS:
     void onImportDict();
     void onClearHistory();
     void onExportHistory();
+    // The word book to Anki or a file (mainwindow_wordbookexport.cpp).
+    void onExportWordBook();
     void onBatchTranslate();
     void onOpenSettings();
     void onOpenTermBase();
@@ -229,6 +231,7 @@ private:
     QPushButton *forgotButton = nullptr;
     QPushButton *importDictButton = nullptr;
     QPushButton *clearHistoryButton = nullptr;
+    QPushButton *exportWordBookButton = nullptr;
     QListWidget *wordBookList = nullptr;
     QPlainTextEdit *resultEdit = nullptr;
     QLabel *hotkeyHintLabel = nullptr;
@@ -270,6 +273,10 @@ private:
     AnswerRouter<TranslateContext> translateAnswers;
     AnswerRouter<ExamplesContext> examplesAnswers;
     pelorin::LookupResult lastLookup;
+    // The texts the last lookups into the main window and into the popup were made from: a word
+    // added from there keeps its sentence as its context.
+    QString lookupSource;
+    QString popupLookupSource;
     bool quitting = false;
     // A capture is under way, from its overlays to the answer of its recognition: another start
     // is ignored until then.

@@ -31,6 +31,7 @@ void Pelorin::openDictionary()
 void Pelorin::lookupWord(const QString &text, bool toFloating)
 {
     lastLookup = dictionary->lookup(text);
+    (toFloating ? popupLookupSource : lookupSource) = text;
     const QString body = formatLookup(lastLookup);
     const QString headword = lastLookup.found && !lastLookup.entries.isEmpty() ? lastLookup.entries.first().word
                                                                                 : normalizeQuery(text);
@@ -65,6 +66,7 @@ DictEntry Pelorin::entryForTypedText(bool *lookedUp)
     if (!stale)
         return entry;
     lastLookup = dictionary->lookup(typed);
+    lookupSource = typed;
     return currentEntry();
 }
 

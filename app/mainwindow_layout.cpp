@@ -151,8 +151,9 @@ void Pelorin::buildWidgets()
     forgotButton = button("forgotButton", QStringLiteral("忘记了"));
     importDictButton = button("importDictButton", QStringLiteral("导入词典"));
     clearHistoryButton = button("clearHistoryButton", QStringLiteral("清空历史"));
+    exportWordBookButton = button("exportWordBookButton", QStringLiteral("导出生词本…"));
     for (QPushButton *b : {primaryButton, stopButton, addWordBookButton, exampleButton, speakButton, removeWordBookButton,
-                           rememberButton, forgotButton, importDictButton, clearHistoryButton})
+                           rememberButton, forgotButton, exportWordBookButton, importDictButton, clearHistoryButton})
         actionRow->addWidget(b);
     actionRow->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     searchCardLayout->addLayout(actionRow);
@@ -286,6 +287,7 @@ void Pelorin::applyMode()
     removeWordBookButton->setVisible(m == Mode::WordBook);
     rememberButton->setVisible(m == Mode::WordBook);
     forgotButton->setVisible(m == Mode::WordBook);
+    exportWordBookButton->setVisible(m == Mode::WordBook);
     importDictButton->setVisible(m == Mode::Dictionary);
     clearHistoryButton->setVisible(m == Mode::History);
 }

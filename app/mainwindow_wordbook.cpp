@@ -7,6 +7,7 @@
 #include "dict/entryformat.h"
 #include "store/historylist.h"
 #include "store/wordbook.h"
+#include "store/wordcontext.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -143,8 +144,11 @@ void Pelorin::onAddWordBook()
         showStatusMessage(QStringLiteral("请先成功查词再加入生词本"), 4000);
         return;
     }
-    if (wordBook->addFromEntry(entry, QString()))
-        showStatusMessage(QStringLiteral("已加入生词本：%1").arg(entry.word), 4000);
+    if (!wordBook->addFromEntry(entry, QString()))
+        return;
+    // The entry answers the text in the input box, whatever the last lookup was made from.
+    wordBook->setContext(entry.word, lookupContext(sourceEdit->toPlainText(), entry.word));
+    showStatusMessage(QStringLiteral("已加入生词本：%1").arg(entry.word), 4000);
 }
 
 void Pelorin::addWordFromFloating(const QString &word)
@@ -160,6 +164,7 @@ void Pelorin::addWordFromFloating(const QString &word)
     }
     if (!wordBook->addFromEntry(entry, QString()))
         return;
+    wordBook->setContext(entry.word, lookupContext(popupLookupSource, entry.word));
     showStatusMessage(QStringLiteral("已加入生词本：%1").arg(entry.word), 4000);
     floatingResult->showWord(entry.word, formatEntry(entry), true);
 }

@@ -3,6 +3,9 @@
 #include "capture/platform/espeaksynthesizer.h"
 #include "capture/platform/speechsynthesizer.h"
 
+#include <QDataStream>
+#include <QIODevice>
+
 namespace pelorin {
 
 namespace {
@@ -41,6 +44,47 @@ bool speak(const QString &text, QString *error)
         return false;
     }
     return sharedSynthesizer().say(trimmed, error);
+}
+
+bool recordSpeech(const QString &text, QByteArray *wav, QString *voice, QString *error)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("没有可朗读的文本");
+        return false;
+    }
+    SpokenAudio audio;
+    if (!sharedSynthesizer().record(trimmed, &audio, error))
+        return false;
+    *wav = wavFile(audio);
+    if (voice)
+        *voice = audio.voice;
+    return true;
+}
+
+QByteArray wavFile(const SpokenAudio &audio)
+{
+    constexpr quint16 channels = 1;
+    constexpr quint16 bitsPerSample = 16;
+    const quint32 dataBytes = quint32(audio.samples.size()) * sizeof(qint16);
+
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + dataBytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16)                                          // size of the fmt chunk
+        << quint16(1)                                           // PCM
+        << channels << quint32(audio.sampleRate)
+        << quint32(audio.sampleRate) * channels * bitsPerSample / 8 // bytes per second
+        << quint16(channels * bitsPerSample / 8) << bitsPerSample;
+    out.writeRawData("data", 4);
+    out << dataBytes;
+    for (const short sample : audio.samples)
+        out << qint16(sample);
+    return wav;
 }
 
 } // namespace pelorin

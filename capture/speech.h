@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -7,10 +8,18 @@
 namespace pelorin {
 
 class SpeechSynthesizer;
+struct SpokenAudio;
 
 // Speaks text (trimmed) with the process-wide voice and returns at once; a new text cuts off
 // the one still being spoken. On failure error (may be null) gets the Chinese reason.
 bool speak(const QString &text, QString *error);
+
+// Reads text (trimmed) with the process-wide voice into a WAV file's bytes, without playing it
+// and without needing a sound output; *voice (may be null) names the voice that read it.
+bool recordSpeech(const QString &text, QByteArray *wav, QString *voice, QString *error);
+
+// A RIFF/WAVE file of 16-bit PCM mono samples.
+QByteArray wavFile(const SpokenAudio &audio);
 
 // The process-wide voice, created on first use: espeak-ng when it can be initialised, otherwise
 // one that fails every request with the initialisation message.

@@ -22,6 +22,14 @@ const char *const CreateTable =
     "ease REAL DEFAULT 2.5,  interval_days INTEGER DEFAULT 0,  repetitions INTEGER DEFAULT 0,  "
     "next_review INTEGER DEFAULT 0,  PRIMARY KEY (word))";
 
+// Beside the words table, which keeps the columns every version of the word book has.
+const char *const CreateContexts =
+    "CREATE TABLE IF NOT EXISTS word_contexts (word TEXT NOT NULL COLLATE NOCASE PRIMARY KEY, "
+    "context TEXT NOT NULL, updated_at INTEGER)";
+const char *const CreateMeta =
+    "CREATE TABLE IF NOT EXISTS wordbook_meta (key TEXT NOT NULL PRIMARY KEY, value)";
+const char *const LastExportKey = "last_export_at";
+
 // Every reading statement selects these, in this order (see readRecord).
 const char *const Columns =
     "word,phonetic,translation,definition,pos,note,examples,created_at,updated_at,review_count,"
@@ -138,6 +146,10 @@ bool WordBook::ensureSchema(QString *error)
     }
     for (const auto &column : LaterColumns)
         ensureColumn(QString::fromLatin1(column.name), QString::fromLatin1(column.declaration));
+    // Without them only the contexts and the export mark are missing; the word book works.
+    QSqlQuery extra(connection(connectionName));
+    extra.exec(QString::fromLatin1(CreateContexts));
+    extra.exec(QString::fromLatin1(CreateMeta));
     return true;
 }
 
@@ -217,6 +229,7 @@ QList<WordRecord> WordBook::allWords() const
     if (!isOpen)
         return {};
     QSqlQuery q(connection(connectionName));
+    q.setForwardOnly(true); // read once, front to back: no row cache
     if (!q.exec(QStringLiteral("SELECT %1 FROM words ORDER BY next_review ASC, word COLLATE NOCASE")
                     .arg(QLatin1String(Columns))))
         return {};
@@ -228,6 +241,7 @@ QList<WordRecord> WordBook::dueWords(int limit) const
     if (!isOpen)
         return {};
     QSqlQuery q(connection(connectionName));
+    q.setForwardOnly(true); // read once, front to back: no row cache
     if (!q.prepare(QStringLiteral("SELECT %1 FROM words WHERE next_review <= ? "
                                   "ORDER BY next_review ASC, word COLLATE NOCASE LIMIT ?")
                        .arg(QLatin1String(Columns))))
@@ -330,6 +344,11 @@ bool WordBook::remove(const QString &word)
     q.addBindValue(word.trimmed());
     if (!q.exec())
         return false;
+    QSqlQuery context(connection(connectionName));
+    if (context.prepare(QStringLiteral("DELETE FROM word_contexts WHERE word = ? COLLATE NOCASE"))) {
+        context.addBindValue(word.trimmed());
+        context.exec();
+    }
     updateStatus();
     emit changed();
     return true;
@@ -387,6 +406,100 @@ bool WordBook::review(const QString &word, bool remembered)
     updateStatus();
     emit changed();
     return true;
+}
+
+QList<WordRecord> WordBook::addedSince(qint64 time) const
+{
+    if (!isOpen)
+        return {};
+    QSqlQuery q(connection(connectionName));
+    q.setForwardOnly(true); // read once, front to back: no row cache
+    if (!q.prepare(QStringLiteral("SELECT %1 FROM words WHERE created_at >= ? ORDER BY created_at ASC, word COLLATE NOCASE")
+                       .arg(QLatin1String(Columns))))
+        return {};
+    q.addBindValue(time);
+    if (!q.exec())
+        return {};
+    return readAll(q);
+}
+
+bool WordBook::setContext(const QString &word, const QString &context)
+{
+    const QString text = context.trimmed();
+    if (!isOpen || word.trimmed().isEmpty() || text.isEmpty() || !contains(word))
+        return false;
+    QSqlQuery q(connection(connectionName));
+    if (!q.prepare(QStringLiteral("INSERT INTO word_contexts(word, context, updated_at) VALUES(?, ?, ?) "
+                                  "ON CONFLICT(word) DO UPDATE SET context = excluded.context, "
+                                  "updated_at = excluded.updated_at")))
+        return false;
+    q.addBindValue(word.trimmed());
+    q.addBindValue(text);
+    q.addBindValue(now());
+    return q.exec();
+}
+
+QString WordBook::contextOf(const QString &word) const
+{
+    if (!isOpen)
+        return {};
+    QSqlQuery q(connection(connectionName));
+    if (!q.prepare(QStringLiteral("SELECT context FROM word_contexts WHERE word = ? COLLATE NOCASE LIMIT 1")))
+        return {};
+    q.addBindValue(word.trimmed());
+    if (!q.exec() || !q.next())
+        return {};
+    return q.value(0).toString();
+}
+
+QHash<QString, QString> WordBook::contexts() const
+{
+    QHash<QString, QString> all;
+    if (!isOpen)
+        return all;
+    QSqlQuery q(connection(connectionName));
+    q.setForwardOnly(true); // read once, front to back: no row cache
+    if (!q.exec(QStringLiteral("SELECT word, context FROM word_contexts")))
+        return all;
+    while (q.next())
+        all.insert(wordKey(q.value(0).toString()), q.value(1).toString());
+    return all;
+}
+
+qint64 WordBook::lastExportTime() const
+{
+    if (!isOpen)
+        return 0;
+    QSqlQuery q(connection(connectionName));
+    if (!q.prepare(QStringLiteral("SELECT value FROM wordbook_meta WHERE key = ?")))
+        return 0;
+    q.addBindValue(QLatin1String(LastExportKey));
+    if (!q.exec() || !q.next())
+        return 0;
+    return q.value(0).toLongLong();
+}
+
+bool WordBook::setLastExportTime(qint64 time)
+{
+    if (!isOpen)
+        return false;
+    QSqlQuery q(connection(connectionName));
+    if (!q.prepare(QStringLiteral("INSERT INTO wordbook_meta(key, value) VALUES(?, ?) "
+                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value")))
+        return false;
+    q.addBindValue(QLatin1String(LastExportKey));
+    q.addBindValue(time);
+    return q.exec();
+}
+
+QString WordBook::wordKey(const QString &word)
+{
+    QString key = word.trimmed();
+    for (QChar &c : key) {
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return key;
 }
 
 } // namespace pelorin

@@ -3,6 +3,7 @@
 #include "dict/dicttypes.h"
 #include "store/wordrecord.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -42,6 +43,23 @@ public:
     bool setNote(const QString &word, const QString &note);          // true also when nothing matched
     // Applies one review answer ("记得了" when remembered, else "忘记了").
     bool review(const QString &word, bool remembered);
+
+    // Words first stored at or after the time (seconds since the epoch), earliest first.
+    QList<WordRecord> addedSince(qint64 time) const;
+
+    // The sentence or selection a word was looked up from, kept beside the word (not in its
+    // row) and dropped with it. Setting an empty context keeps the stored one.
+    bool setContext(const QString &word, const QString &context);
+    QString contextOf(const QString &word) const;
+    // Every stored context, by the word's key (wordKey).
+    QHash<QString, QString> contexts() const;
+
+    // When the word book was last exported, 0 when never.
+    qint64 lastExportTime() const;
+    bool setLastExportTime(qint64 time);
+
+    // Words are one row whatever their ASCII letter case, as the table's NOCASE collation has it.
+    static QString wordKey(const QString &word);
 
 Q_SIGNALS:
     // After every successful write; the store has already refreshed its status line.

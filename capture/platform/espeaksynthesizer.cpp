@@ -23,17 +23,11 @@ int synthCallback(short *samples, int count, espeak_EVENT *)
 // Plain text: no espeakSSML (angle brackets are read out) and no espeakPHONEMES ("[[" too).
 constexpr unsigned kTextFlags = espeakCHARS_UTF8;
 
-espeak_ng_STATUS synthesize(const QByteArray &utf8)
-{
-    return espeak_ng_Synthesize(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, kTextFlags,
-                                nullptr, nullptr);
-}
-
 // espeak-ng's voices speak at this rate, in mono.
 constexpr uint32_t kVoiceSampleRate = 22050;
 
-// espeak-ng is initialised once per process and stays so: its termination waits for a playing
-// thread that the synchronous mode never starts, and a second initialisation after it hangs.
+// espeak-ng is initialised once per process and stays so: a second initialisation after its
+// termination hangs.
 bool initializeOnce()
 {
     static const bool ok = [] {
@@ -46,6 +40,24 @@ bool initializeOnce()
     return ok;
 }
 
+audio_object *openSoundOutput()
+{
+    audio_object *output = create_audio_device_object(nullptr, "Pelorin", "Text-to-Speech");
+    if (!output)
+        return nullptr;
+    if (audio_object_open(output, AUDIO_OBJECT_FORMAT_S16LE, kVoiceSampleRate, 1) != 0) {
+        audio_object_destroy(output);
+        return nullptr;
+    }
+    return output;
+}
+
+void closeSoundOutput(audio_object *output)
+{
+    audio_object_close(output);
+    audio_object_destroy(output);
+}
+
 } // namespace
 
 std::unique_ptr<EspeakSynthesizer> EspeakSynthesizer::create(AudioSink sink)
@@ -54,20 +66,13 @@ std::unique_ptr<EspeakSynthesizer> EspeakSynthesizer::create(AudioSink sink)
     if (claimed.exchange(true))
         return nullptr;
 
-    if (!initializeOnce()) {
+    if (!initializeOnce() || espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr) != ENS_OK) {
         claimed = false;
         return nullptr;
     }
 
     // From here on the destructor gives the claim back.
     std::unique_ptr<EspeakSynthesizer> synthesizer(new EspeakSynthesizer(std::move(sink)));
-    if (!synthesizer->sink) {
-        // Without a sound output yet, the first request looks again.
-        synthesizer->startPlayback();
-        return synthesizer;
-    }
-    if (espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr) != ENS_OK)
-        return nullptr;
     liveInstance = synthesizer.get();
     espeak_SetSynthCallback(synthCallback);
     synthesizer->worker = std::thread([s = synthesizer.get()] { s->runWorker(); });
@@ -79,27 +84,23 @@ EspeakSynthesizer::EspeakSynthesizer(AudioSink sink)
 {
 }
 
-// espeak-ng opens its output only when it first plays, on its own thread, and reports nowhere
-// that it could not: without this check a request would be accepted and nothing heard. The
-// check opens the output through the same library and the same default device, then closes it
-// again, since espeak-ng cannot open what is still open.
+// An output that cannot be opened would otherwise only show as silence: this opens it through
+// the same library and the same default device, then closes it again.
 bool EspeakSynthesizer::soundOutputOpens()
 {
-    audio_object *output = create_audio_device_object(nullptr, "Pelorin", "Text-to-Speech");
+    audio_object *output = openSoundOutput();
     if (!output)
         return false;
-    const bool opens = audio_object_open(output, AUDIO_OBJECT_FORMAT_S16LE, kVoiceSampleRate, 1) == 0;
-    if (opens)
-        audio_object_close(output);
-    audio_object_destroy(output);
-    return opens;
+    closeSoundOutput(output);
+    return true;
 }
 
-// Hands the speech to espeak-ng's own playing thread, once a sound output opens; the switch is
-// for the rest of the run.
+// Opened by the first request to speak (recording needs no output); it stays open for the rest
+// of the run once it opened.
 bool EspeakSynthesizer::startPlayback()
 {
-    if (!soundOutputOpens() || espeak_ng_InitializeOutput(ENOUTPUT_MODE_SPEAK_AUDIO, 0, nullptr) != ENS_OK)
+    output = openSoundOutput();
+    if (!output)
         return false;
     playback = true;
     return true;
@@ -107,18 +108,18 @@ bool EspeakSynthesizer::startPlayback()
 
 EspeakSynthesizer::~EspeakSynthesizer()
 {
-    if (worker.joinable()) {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-            ++newestUtterance; // cuts off what is being synthesised
-        }
-        wake.notify_all();
-        worker.join();
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+        ++newestUtterance; // cuts off what is being synthesised
     }
-    // Cancelling waits for espeak-ng's own playing thread, which only exists in playback mode.
-    if (playback)
-        espeak_ng_Cancel();
+    wake.notify_all();
+    if (worker.joinable())
+        worker.join();
+    if (output) {
+        audio_object_flush(output);
+        closeSoundOutput(output);
+    }
     liveInstance = nullptr;
     claimed = false;
 }
@@ -135,20 +136,15 @@ const char *EspeakSynthesizer::voiceFor(const QString &text)
 
 bool EspeakSynthesizer::say(const QString &text, QString *error)
 {
-    const QByteArray utf8 = text.toUtf8();
-    const char *voice = voiceFor(text);
     if (!sink && !playback && !startPlayback()) {
         if (error)
             *error = QStringLiteral("朗读失败：没有可用的声音输出设备");
         return false;
     }
-    if (playback)
-        return sayAloud(utf8, voice, error);
-
     {
         std::lock_guard lock(mutex);
-        pendingText = utf8;
-        pendingVoice = voice;
+        pendingText = text.toUtf8();
+        pendingVoice = voiceFor(text);
         hasPending = true;
         ++newestUtterance;
     }
@@ -156,32 +152,54 @@ bool EspeakSynthesizer::say(const QString &text, QString *error)
     return true;
 }
 
-bool EspeakSynthesizer::sayAloud(const QByteArray &utf8, const char *voice, QString *error)
+bool EspeakSynthesizer::record(const QString &text, SpokenAudio *audio, QString *error)
 {
-    // espeak-ng's own thread plays; cancelling first cuts off the utterance still playing.
-    espeak_ng_Cancel();
-    if (espeak_ng_SetVoiceByName(voice) != ENS_OK || synthesize(utf8) != ENS_OK) {
+    const char *voice = voiceFor(text);
+    QList<short> samples;
+    bool ok = false;
+    {
+        std::lock_guard lock(synthesis);
+        recording = &samples;
+        ok = synthesize(text.toUtf8(), voice);
+        recording = nullptr;
+    }
+    if (!ok || samples.isEmpty()) {
         if (error)
             *error = QStringLiteral("朗读失败");
         return false;
     }
+    audio->sampleRate = int(kVoiceSampleRate);
+    audio->samples = std::move(samples);
+    audio->voice = QStringLiteral("espeak-ng/") + QLatin1String(voice);
     return true;
+}
+
+// Called with the synthesis lock held.
+bool EspeakSynthesizer::synthesize(const QByteArray &utf8, const char *voice)
+{
+    if (currentVoice != voice) {
+        if (espeak_ng_SetVoiceByName(voice) != ENS_OK)
+            return false;
+        currentVoice = voice;
+    }
+    const espeak_ng_STATUS status = espeak_ng_Synthesize(utf8.constData(), size_t(utf8.size()) + 1, 0,
+                                                         POS_CHARACTER, 0, kTextFlags, nullptr, nullptr);
+    // A synthesis stopped for a newer request has done its part.
+    return status == ENS_OK || status == ENS_SPEECH_STOPPED;
 }
 
 bool EspeakSynthesizer::isSpeaking() const
 {
-    if (playback)
-        return espeak_IsPlaying() != 0;
     std::lock_guard lock(mutex);
     return hasPending || working;
 }
 
 void EspeakSynthesizer::runWorker()
 {
-    QByteArray lastVoice;
     for (;;) {
         QByteArray text;
         const char *voice = nullptr;
+        int utterance = 0;
         {
             std::unique_lock lock(mutex);
             wake.wait(lock, [this] { return stopping || hasPending; });
@@ -191,11 +209,17 @@ void EspeakSynthesizer::runWorker()
             voice = pendingVoice;
             hasPending = false;
             working = true;
-            currentUtterance = newestUtterance.load();
+            utterance = newestUtterance.load();
         }
-        if (lastVoice != voice && espeak_ng_SetVoiceByName(voice) == ENS_OK)
-            lastVoice = voice;
-        synthesize(text);
+        {
+            std::lock_guard lock(synthesis);
+            // What the output still holds of the previous utterance gives way to this one.
+            if (playback)
+                audio_object_flush(output);
+            currentUtterance = utterance;
+            synthesize(text, voice);
+            currentUtterance = 0;
+        }
         std::lock_guard lock(mutex);
         working = false;
     }
@@ -203,10 +227,22 @@ void EspeakSynthesizer::runWorker()
 
 int EspeakSynthesizer::deliver(const short *samples, int count)
 {
+    if (recording) {
+        if (samples && count > 0)
+            recording->append(QList<short>(samples, samples + count));
+        return 0;
+    }
     // A newer request is waiting: stop this one where it is.
-    if (currentUtterance != newestUtterance.load())
+    if (currentUtterance != newestUtterance.load()) {
+        if (playback)
+            audio_object_flush(output);
         return 1;
-    sink(currentUtterance, samples, count);
+    }
+    if (sink) {
+        sink(currentUtterance, samples, count);
+    } else if (playback && samples && count > 0) {
+        audio_object_write(output, samples, size_t(count) * sizeof(short));
+    }
     return 0;
 }
 

@@ -9,4 +9,9 @@ bool UnavailableSynthesizer::say(const QString &, QString *error)
     return false;
 }
 
+bool UnavailableSynthesizer::record(const QString &, SpokenAudio *, QString *error)
+{
+    return say(QString(), error);
+}
+
 } // namespace pelorin

@@ -1,4 +1,12 @@
+#include "store/wordbook.h"
+#include "tests/capture/soundoutput.h"
+#include "tests/store/wordbookfixture.h"
 #include "tests/support/testenv.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtEndian>
 
 #include <QDir>
 #include <QProcess>
@@ -93,6 +101,18 @@ private Q_SLOTS:
         QTest::newRow("an argument") << QStringList{"hello"} << "多余的参数：hello";
         // "--" ends the options: what follows is an argument, and the program takes none.
         QTest::newRow("after --") << QStringList{"--", "--version"} << "多余的参数：--version";
+        QTest::newRow("export without a file") << QStringList{"--export-wordbook"} << "--export-wordbook 需要一段文字";
+        QTest::newRow("export to an unknown format") << QStringList{"--export-wordbook", "words.doc"}
+                                                     << "--export-wordbook 的文件须以 .apkg、.txt 或 .csv 结尾：words.doc";
+        QTest::newRow("export and an action") << QStringList{"--export-wordbook", "w.apkg", "--show"}
+                                              << "一次只能给出一个动作：--show、--export-wordbook";
+        QTest::newRow("deck without export") << QStringList{"--deck", "English"} << "--deck 只能与 --export-wordbook 同用";
+        QTest::newRow("audio without export") << QStringList{"--lookup", "a", "--audio"}
+                                              << "--audio 只能与 --export-wordbook 同用";
+        QTest::newRow("unknown choice of words") << QStringList{"--export-wordbook", "w.csv", "--words", "some"}
+                                                 << "--words 只能是 all、due 或 new：some";
+        QTest::newRow("empty deck") << QStringList{"--export-wordbook", "w.csv", "--deck", " "}
+                                    << "--deck 需要一个不为空的牌组名";
     }
     void wrongCommandLineIsRefused()
     {
@@ -105,6 +125,58 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains("--translate-selection"), qPrintable(r.err)); // the usage
         QVERIFY(r.out.isEmpty());
         QVERIFY(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    }
+
+    // The word book goes to a file without a display, without a sound output and without the
+    // running instance: the deck, the notes and each word's sound, a valid WAV file.
+    void exportsTheWordBookOnTheConsole()
+    {
+        const QString dataDir = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Pelorin/Pelorin");
+        {
+            pelorin::WordBook book;
+            QVERIFY(book.open(dataDir + QStringLiteral("/wordbook.db")));
+            for (const char *word : {"serendipity", "苹果"}) {
+                pelorin::WordRecord r;
+                r.word = QString::fromUtf8(word);
+                r.translation = QStringLiteral("释义");
+                QVERIFY(book.upsert(r));
+            }
+        }
+        // Stored an hour ago: the export below is then clearly later than both words.
+        QVERIFY(pelorin::test::execOn(dataDir + QStringLiteral("/wordbook.db"),
+                                      {QStringLiteral("UPDATE words SET created_at = created_at - 3600")}));
+        pelorin::test::useSoundOutput(pelorin::test::noSoundOutput);
+        const QString out = pelorin::test::testHome() + QStringLiteral("/export/words.apkg");
+        QDir().mkpath(QFileInfo(out).absolutePath());
+        const pelorin::test::ProgramRun r =
+            run({"--export-wordbook", out, "--deck", "English::青笺", "--audio"});
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out, QStringLiteral("已导出 2 个生词：%1（含 2 个发音文件）\n").arg(out));
+        QVERIFY(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+
+        const QString unpacked = pelorin::test::testHome() + QStringLiteral("/export/unpacked");
+        QDir().mkpath(unpacked);
+        const auto untar = pelorin::test::runProgram(QStringLiteral("bsdtar"), {"-xf", out, "-C", unpacked});
+        QVERIFY2(untar.finished && untar.exitCode == 0, qPrintable(untar.err));
+        const QJsonObject media = QJsonDocument::fromJson(pelorin::test::readFile(unpacked + "/media")).object();
+        QCOMPARE(media.size(), 2);
+        for (auto it = media.begin(); it != media.end(); ++it) {
+            QVERIFY(it.value().toString().startsWith("pelorin-") && it.value().toString().endsWith(".wav"));
+            const QByteArray wav = pelorin::test::readFile(unpacked + "/" + it.key());
+            QVERIFY2(wav.size() > 44 && wav.startsWith("RIFF") && wav.mid(8, 4) == "WAVE" &&
+                         qFromLittleEndian<quint32>(wav.constData() + 40) == quint32(wav.size() - 44),
+                     qPrintable(it.value().toString()));
+        }
+        QVERIFY(pelorin::test::readFile(unpacked + "/collection.anki2").startsWith("SQLite format 3"));
+
+        // The word book remembers the export: nothing is new since, and nothing is written.
+        const QString none = pelorin::test::testHome() + QStringLiteral("/export/new.csv");
+        const pelorin::test::ProgramRun again = run({"--export-wordbook", none, "--words", "new"});
+        QVERIFY(again.finished);
+        QCOMPARE(again.exitCode, 1);
+        QCOMPARE(again.err, QStringLiteral("没有可导出的生词：上次导出后没有新加入的生词\n"));
+        QVERIFY(!QFile::exists(none));
     }
 };
 

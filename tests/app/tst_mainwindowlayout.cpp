@@ -15,7 +15,7 @@ namespace {
 
 const char *const optionalButtons[] = {"addWordBookButton", "exampleButton",  "speakButton",
                                        "removeWordBookButton", "rememberButton", "forgotButton",
-                                       "importDictButton",  "clearHistoryButton"};
+                                       "importDictButton",  "clearHistoryButton", "exportWordBookButton"};
 const char *const languageWidgets[] = {"srcLangLabel", "sourceLangCombo", "tgtLangLabel",
                                        "targetLangCombo", "styleLabel",     "styleCombo"};
 
@@ -124,7 +124,8 @@ private Q_SLOTS:
             << 2
             << QStringList{"生词本", "待复习", "● 为待复习词条。用「记得了 / 忘记了」做间隔复习。",
                            "选中词条后可写笔记、生成例句", "复习数据只保存在本机", "在此编辑笔记…"}
-            << QStringList{"exampleButton", "speakButton", "removeWordBookButton", "rememberButton", "forgotButton"}
+            << QStringList{"exampleButton", "speakButton", "removeWordBookButton", "rememberButton", "forgotButton",
+                           "exportWordBookButton"}
             << true;
         QTest::newRow("history")
             << 3

@@ -2,9 +2,13 @@
 #include "store/wordbook.h"
 #include "tests/app/windowharness.h"
 #include "tests/dict/dictfixture.h"
+#include "tests/store/wordbookfixture.h"
 #include "tests/support/testenv.h"
 
 #include <QDateTime>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QSettings>
 
 using namespace pelorin;
@@ -356,6 +360,88 @@ private Q_SLOTS:
         h.w<QPushButton>("exampleButton")->click();
         QCOMPARE(h.statusBarText(), QStringLiteral("请先查词或选择生词"));
         QVERIFY(h.resultText().isEmpty());
+    }
+
+    // A word added from the window or the popup keeps the text it was looked up from.
+    void addedWordsKeepTheirSentence()
+    {
+        WindowHarness h;
+        writeDictionaryFor(h);
+        startIn(h, Mode::Dictionary);
+        h.type("Pear trees bloom early");
+        h.w<QPushButton>("addWordBookButton")->click();
+        QCOMPARE(h.statusBarText(), QStringLiteral("已加入生词本：pear"));
+
+        h.window->onAppAction(AppAction{AppAction::Kind::Lookup, QStringLiteral("Apple pie is sweet. Plums are not.")});
+        FloatingResult *floating = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if ((floating = qobject_cast<FloatingResult *>(w)))
+                break;
+        QVERIFY(floating);
+        QTRY_COMPARE(floating->currentWord(), QStringLiteral("apple"));
+        emit floating->addToWordBookRequested("apple", floating->resultText());
+
+        // Typed as the bare word: nothing more to keep.
+        h.type("plum");
+        h.w<QPushButton>("addWordBookButton")->click();
+
+        WordBook book;
+        QVERIFY(book.open(userDataDir() + "/wordbook.db"));
+        QCOMPARE(book.contexts(), (QHash<QString, QString>{{"pear", "Pear trees bloom early"},
+                                                           {"apple", "Apple pie is sweet."}}));
+    }
+
+    // 「导出生词本…」: which words, the deck, then the file; the format follows its extension.
+    void exportFromTheWordBookPage()
+    {
+        seedWordBook({record("apple", "n. 苹果", now - 60), record("pear", "n. 梨", now + 86400, 1)});
+        // Stored an hour ago, so that the export below is clearly later than both.
+        QVERIFY(execOn(userDataDir() + "/wordbook.db", {"UPDATE words SET created_at = created_at - 3600"}));
+        WindowHarness h;
+        startIn(h, Mode::WordBook);
+        QVERIFY(h.w<QPushButton>("exportWordBookButton")->isVisible());
+
+        const QString csv = h.appDir.filePath("out/due");
+        QDir().mkpath(h.appDir.filePath("out"));
+        ModalAnswers answers;
+        QString labels;
+        answers.handle([&labels](QWidget *modal) {
+            auto *dialog = qobject_cast<QDialog *>(modal);
+            QVERIFY(dialog && dialog->objectName() == "wordBookExportDialog");
+            for (auto *b : dialog->findChildren<QRadioButton *>())
+                labels += b->text() + "|";
+            dialog->findChild<QRadioButton *>("exportDueWords")->setChecked(true);
+            dialog->accept();
+        });
+        answers.handle([&csv, &answers](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            answers.fileDialogFilters = dialog->nameFilters();
+            dialog->selectNameFilter(dialog->nameFilters().value(2)); // CSV, typed without its extension
+            dialog->selectFile(csv);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        h.w<QPushButton>("exportWordBookButton")->click();
+        QVERIFY(answers.allAnswered());
+        QCOMPARE(labels, QStringLiteral("全部生词（2）|待复习的生词（1）|上次导出后新加入的（2）|"));
+        QCOMPARE(answers.fileDialogFilters,
+                 (QStringList{"Anki 牌组 (*.apkg)", "Anki 文本导入 (*.txt)", "CSV 表格 (*.csv)"}));
+        QCOMPARE(h.statusBarText(), QStringLiteral("已导出 1 个生词：%1.csv").arg(csv));
+        const QString text = QString::fromUtf8(readFile(csv + ".csv"));
+        QVERIFY2(text.contains("\r\napple,,n. 苹果,") && !text.contains("pear"), qPrintable(text));
+
+        // Nothing new since: said at once, before any file is asked for.
+        ModalAnswers nothing;
+        nothing.handle([](QWidget *modal) {
+            auto *dialog = qobject_cast<QDialog *>(modal);
+            QVERIFY(dialog);
+            dialog->findChild<QRadioButton *>("exportNewWords")->setChecked(true);
+            dialog->accept();
+        });
+        nothing.confirmBox();
+        h.w<QPushButton>("exportWordBookButton")->click();
+        QVERIFY2(nothing.allAnswered(), qPrintable(nothing.unexpected.join(',')));
+        QCOMPARE(nothing.boxes.value(0).text, QStringLiteral("没有可导出的生词：上次导出后没有新加入的生词"));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "tests/support/testenv.h"
 
 #include <QMap>
+#include <QtEndian>
 #include <QScopeGuard>
 
 #include <atomic>
@@ -256,6 +257,78 @@ private Q_SLOTS:
         QString error;
         QVERIFY(!speak("apple", &error));
         QCOMPARE(error, QStringLiteral("无法初始化 espeak-ng 语音引擎（libespeak-ng）"));
+        setSharedSynthesizerForTesting(nullptr);
+    }
+
+    // Recording reads into memory: no sound output is needed, and the result is a WAV file of
+    // 16-bit mono PCM at espeak-ng's rate, named after its voice.
+    void recordingNeedsNoSoundOutput_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("voice");
+        QTest::newRow("English") << "serendipity" << "espeak-ng/en";
+        QTest::newRow("Chinese") << "意外发现" << "espeak-ng/cmn";
+        QTest::newRow("markup read out") << "<b>&amp;</b>" << "espeak-ng/en";
+    }
+    void recordingNeedsNoSoundOutput()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, voice);
+        useSoundOutput(noSoundOutput);
+        setSharedSynthesizerForTesting(nullptr);
+        QByteArray wav;
+        QString named;
+        QString error;
+        QVERIFY2(recordSpeech(text, &wav, &named, &error), qPrintable(error));
+        QCOMPARE(named, voice);
+        QVERIFY(wav.size() > 44 + 22050 / 10); // a tenth of a second at least
+        QCOMPARE(wav.left(4), QByteArray("RIFF"));
+        QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 4), quint32(wav.size() - 8));
+        QCOMPARE(wav.mid(8, 8), QByteArray("WAVEfmt "));
+        QCOMPARE(qFromLittleEndian<quint16>(wav.constData() + 20), quint16(1));     // PCM
+        QCOMPARE(qFromLittleEndian<quint16>(wav.constData() + 22), quint16(1));     // mono
+        QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 24), quint32(22050));
+        QCOMPARE(qFromLittleEndian<quint16>(wav.constData() + 34), quint16(16));
+        QCOMPARE(wav.mid(36, 4), QByteArray("data"));
+        QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 40), quint32(wav.size() - 44));
+        // Not silence.
+        short loudest = 0;
+        for (qsizetype i = 44; i + 1 < wav.size(); i += 2)
+            loudest = std::max<short>(loudest, short(qAbs(qFromLittleEndian<qint16>(wav.constData() + i))));
+        QVERIFY(loudest > 1000);
+        setSharedSynthesizerForTesting(nullptr);
+    }
+
+    // A recording made while a text is being spoken neither cuts it off nor mixes into it.
+    void recordingLeavesSpeechAlone()
+    {
+        SampleCounter counter;
+        auto synthesizer = EspeakSynthesizer::create(counter.sink());
+        QVERIFY(synthesizer);
+        QVERIFY(synthesizer->say(longText(), nullptr));
+        QVERIFY(waitUntilQuiet(*synthesizer));
+        const qint64 whole = counter.of(1);
+
+        QVERIFY(synthesizer->say(longText(), nullptr));
+        SpokenAudio audio;
+        QString error;
+        QVERIFY2(synthesizer->record(QStringLiteral("hello"), &audio, &error), qPrintable(error));
+        QVERIFY(waitUntilQuiet(*synthesizer));
+        QVERIFY2(qAbs(counter.of(2) - whole) < whole / 10,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(counter.of(2)).arg(whole)));
+        QVERIFY(audio.samples.size() > 0 && audio.samples.size() < whole / 10);
+        QCOMPARE(audio.sampleRate, 22050);
+    }
+
+    void unavailableVoiceRecordsNothing()
+    {
+        setSharedSynthesizerForTesting(std::make_unique<UnavailableSynthesizer>());
+        QByteArray wav;
+        QString error;
+        QVERIFY(!recordSpeech("apple", &wav, nullptr, &error));
+        QCOMPARE(error, QStringLiteral("无法初始化 espeak-ng 语音引擎（libespeak-ng）"));
+        QVERIFY(!recordSpeech(" ", &wav, nullptr, &error));
+        QCOMPARE(error, QStringLiteral("没有可朗读的文本"));
         setSharedSynthesizerForTesting(nullptr);
     }
 

@@ -1,10 +1,12 @@
 #include "store/wordbook.h"
+#include "store/wordcontext.h"
 #include "tests/store/wordbookfixture.h"
 #include "tests/support/testenv.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -543,6 +545,62 @@ private Q_SLOTS:
                 QCOMPARE(book.statusText(), status);
             }
         }
+    }
+
+    // The context a word was looked up from lives beside its row: set only for a stored word,
+    // kept when a later one is empty, dropped with the word. An older file gains its table.
+    void contextIsKeptBesideTheWord()
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QVERIFY(execOn(path, {QStringLiteral("CREATE TABLE words (word TEXT NOT NULL COLLATE NOCASE, phonetic TEXT, "
+                                             "translation TEXT, definition TEXT, pos TEXT, note TEXT, examples TEXT, "
+                                             "created_at INTEGER, updated_at INTEGER, review_count INTEGER DEFAULT 0, "
+                                             "last_reviewed INTEGER DEFAULT 0, PRIMARY KEY (word))")}));
+        WordBook book;
+        QVERIFY(book.open(path));
+        QVERIFY(!book.setContext("apple", "I ate an apple."));
+        QVERIFY(book.addFromEntry(entry("apple", "苹果"), {}));
+        QVERIFY(book.setContext("Apple", "  I ate an apple.\n"));
+        QCOMPARE(book.contextOf("APPLE"), QStringLiteral("I ate an apple."));
+        QVERIFY(!book.setContext("apple", " "));
+        QCOMPARE(book.contexts(), (QHash<QString, QString>{{"apple", "I ate an apple."}}));
+
+        QVERIFY(book.remove("apple"));
+        QVERIFY(book.addFromEntry(entry("apple", "苹果"), {}));
+        QCOMPARE(book.contextOf("apple"), QString());
+    }
+
+    void lookupContextIsTheWordsSentence_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("context");
+        QTest::newRow("the word alone") << " Serendipity " << "serendipity" << "";
+        QTest::newRow("a sentence") << "It was pure  serendipity,\n really." << "serendipity"
+                                    << "It was pure serendipity, really.";
+        QTest::newRow("its sentence of several") << "We met by chance. It was serendipity! Then rain." << "serendipity"
+                                                 << "It was serendipity!";
+        QTest::newRow("Chinese sentences") << "今天下雨。我学会了 serendipity 这个词。明天晴。" << "serendipity"
+                                           << "我学会了 serendipity 这个词。";
+        QTest::newRow("abbreviations stay") << "Use e.g. ephemeral here. Not this." << "ephemeral"
+                                            << "Use e.g. ephemeral here.";
+        QTest::newRow("paragraphs") << "First part\n\nthe word here\nwrapped" << "word" << "the word here wrapped";
+        QTest::newRow("not in the text") << "隐私" << "privacy" << "";
+        QString longText = QString(400, u'x') + QStringLiteral(" word ") + QString(400, u'y');
+        QTest::newRow("long") << longText << "word" << "";
+    }
+    void lookupContextIsTheWordsSentence()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, word);
+        QFETCH(QString, context);
+        const QString got = lookupContext(text, word);
+        if (QByteArray(QTest::currentDataTag()) == "long") {
+            QVERIFY2(got.size() <= 302 && got.contains(" word ") && got.startsWith(u'…') && got.endsWith(u'…'),
+                     qPrintable(got));
+            return;
+        }
+        QCOMPARE(got, context);
     }
 };
 
