@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 #include "app/core/appid.h"
 #include "app/core/offlinepolicy.h"
+#include "app/core/programentry.h"
 #include "app/instance/singleinstance.h"
 #include "app/mainwindow.h"
 #include "app/stylesheet.h"
@@ -22,21 +23,13 @@ void nameApplication()
     QGuiApplication::setDesktopFileName(pelorin::appId());
 }
 
-QStringList argumentList(int argc, char *argv[])
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     nameApplication();
     using Answer = pelorin::CommandLineRequest::Answer;
-    const pelorin::CommandLineRequest request = pelorin::readCommandLine(argumentList(argc, argv));
+    const pelorin::CommandLineRequest request = pelorin::readCommandLine(pelorin::programArguments(argc, argv));
     if (request.answer != Answer::Start && request.answer != Answer::HelpWithQtOptions)
         return pelorin::answerOnConsole(request, argc, argv);
 

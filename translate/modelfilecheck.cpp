@@ -164,7 +164,8 @@ ModelCheckVerdict ModelFileCheck::check(const QString &path, const std::function
         // about the file, so the next start tries again.
         return {false, QStringLiteral("试加载进程被系统终止，可能内存不足")};
     }
-    if (child.exitStatus() == QProcess::CrashExit)
+    // On Windows abort() ends the process normally, with its own exit code.
+    if (child.exitStatus() == QProcess::CrashExit || child.exitCode() == ModelCheckExit::Aborted)
         verdict = {false, abortReason(errorOutput)};
     else if (child.exitCode() != ModelCheckExit::Loaded && child.exitCode() != ModelCheckExit::LoadFailed)
         return {};   // the trial itself could not run (a missing library): nothing learnt

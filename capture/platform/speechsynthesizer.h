@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace pelorin {
 
@@ -27,5 +28,11 @@ class UnavailableSynthesizer : public SpeechSynthesizer
 public:
     bool say(const QString &text, QString *error) override;
 };
+
+// The system's own voice: espeak-ng on Linux, SAPI on Windows; null when it cannot be
+// initialised. At most one exists at a time.
+std::unique_ptr<SpeechSynthesizer> createSystemSynthesizer();
+// The reason every request fails with when that voice could not be initialised.
+QString systemSynthesizerUnavailableText();
 
 } // namespace pelorin
