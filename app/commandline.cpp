@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include "app/core/datalocations.h"
+#include "app/core/programentry.h"
 #include "app/wordbookexportcommand.h"
 
 #include <QCommandLineParser>
@@ -193,6 +194,7 @@ CommandLineRequest readCommandLine(const QStringList &arguments)
 
 int answerOnConsole(const CommandLineRequest &request, int argc, char *argv[])
 {
+    attachToParentConsole();
     // The help text names the program as it was called, which only an application object knows.
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
@@ -218,6 +220,7 @@ int answerOnConsole(const CommandLineRequest &request, int argc, char *argv[])
 
 void showHelpWithQtOptions(const QCoreApplication &app)
 {
+    attachToParentConsole();
     QCommandLineParser parser;
     describeCommandLine(parser);
     parser.process(app); // prints, and ends the process itself

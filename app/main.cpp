@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 #include "app/core/appid.h"
 #include "app/core/offlinepolicy.h"
+#include "app/core/programentry.h"
 #include "app/instance/singleinstance.h"
 #include "app/mainwindow.h"
 #include "app/stylesheet.h"
@@ -20,14 +21,6 @@ void nameApplication()
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0-mvp"));
     // The desktop matches the windows to the installed .desktop file by this name.
     QGuiApplication::setDesktopFileName(pelorin::appId());
-}
-
-QStringList argumentList(int argc, char *argv[])
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
 }
 
 // Whether QApplication can open a window here. Without any display Qt's platform plugin ends
@@ -71,7 +64,7 @@ int main(int argc, char *argv[])
     nameApplication();
     using Answer = pelorin::CommandLineRequest::Answer;
     using Outcome = pelorin::SingleInstance::Outcome;
-    const pelorin::CommandLineRequest request = pelorin::readCommandLine(argumentList(argc, argv));
+    const pelorin::CommandLineRequest request = pelorin::readCommandLine(pelorin::programArguments(argc, argv));
     if (request.answer != Answer::Start && request.answer != Answer::HelpWithQtOptions)
         return pelorin::answerOnConsole(request, argc, argv);
 

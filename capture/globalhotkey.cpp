@@ -92,6 +92,10 @@ bool GlobalHotkey::nativeEventFilter(const QByteArray &eventType, void *message,
     const int id = idFor(platform::GrabbedKey{event->keycode, event->modifiers});
     if (id == 0 || !registered.contains(id))
         return false;
+    if (!keyGrab->reportsReleases()) {
+        Q_EMIT activated(id);
+        return true;
+    }
     if (!isRepeat(*event))
         Q_EMIT activated(id);
     held.insert(event->keycode, event->time);

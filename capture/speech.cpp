@@ -1,6 +1,5 @@
 #include "capture/speech.h"
 
-#include "capture/platform/espeaksynthesizer.h"
 #include "capture/platform/speechsynthesizer.h"
 
 #include <QDataStream>
@@ -23,7 +22,7 @@ SpeechSynthesizer &sharedSynthesizer()
 {
     std::unique_ptr<SpeechSynthesizer> &slot = sharedSlot();
     if (!slot) {
-        slot = EspeakSynthesizer::create();
+        slot = createSystemSynthesizer();
         if (!slot)
             slot = std::make_unique<UnavailableSynthesizer>();
     }

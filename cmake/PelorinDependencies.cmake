@@ -1,5 +1,11 @@
 # Every third-party library Pelorin uses, found once here so the subsystem folders only link targets.
 
+# The Windows build (cross-built with MinGW-w64) has libraries of its own.
+if(WIN32)
+  include(PelorinWindowsDependencies)
+  return()
+endif()
+
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Sql Pdf DBus Network)
 # SQLite's C API for the dictionary import, which writes ECDICT's rows as UTF-8 bytes directly.
 find_package(SQLite3 REQUIRED)

@@ -1,3 +1,9 @@
+# The Windows build's tests run under Wine, watched for the sockets they open (tests/windows).
+if(WIN32)
+  set(PELORIN_WIN_TEST_RUNNER "${CMAKE_SOURCE_DIR}/tests/windows/watch-sockets;--;wine" CACHE STRING
+    "How a Windows test program is run")
+endif()
+
 # pelorin_library(NAME FOLDER SOURCES... LINK ...): one static library per subsystem folder.
 function(pelorin_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
@@ -12,9 +18,11 @@ endfunction()
 # tests need the display scripts/test starts. SESSION_BUS runs the test on a private session bus of
 # its own, whose D-Bus activation files are read from PELORIN_TEST_BUS_SERVICES only. Wayland tests
 # run inside a headless sway session of their own on a private session bus
-# (tests/support/wayland/sway-session), with PORTAL also xdg-desktop-portal there.
+# (tests/support/wayland/sway-session), with PORTAL also xdg-desktop-portal there. In the Windows
+# build every test carries the label windows and runs under Wine; WINDOWS puts it on Qt's windows
+# platform (a real Wine window on the test display) instead of offscreen.
 function(pelorin_test name)
-  cmake_parse_arguments(ARG "X11;WAYLAND;PORTAL;SESSION_BUS" "" "SOURCES;LABELS;LINK;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "X11;WAYLAND;PORTAL;SESSION_BUS;WINDOWS" "" "SOURCES;LABELS;LINK;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test pelorin_testsupport ${ARG_LINK})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
@@ -48,9 +56,20 @@ function(pelorin_test name)
   else()
     set(platform offscreen)
   endif()
+  set(environment "QT_QPA_PLATFORM=${platform}" "QT_LOGGING_RULES=qt.qpa.*=false")
+  if(WIN32)
+    # Run by CTest under Wine (the toolchain's emulator): the DLLs and Qt plugins are in bin/.
+    # WINDOWS runs it on the windows platform plugin, in a real Wine window on the test display.
+    list(APPEND labels windows)
+    if(ARG_WINDOWS)
+      set(environment "QT_QPA_PLATFORM=windows" "QT_LOGGING_RULES=qt.qpa.*=false")
+      set(serial TRUE)
+    endif()
+    list(APPEND environment "WINEPATH=Z:${PELORIN_BIN_DIR}" "QT_PLUGIN_PATH=Z:${PELORIN_BIN_DIR}")
+    set(command ${PELORIN_WIN_TEST_RUNNER} $<TARGET_FILE:${name}>)
+  endif()
   add_test(NAME ${name} COMMAND ${command})
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}"
-    ENVIRONMENT "QT_QPA_PLATFORM=${platform};QT_LOGGING_RULES=qt.qpa.*=false"
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" ENVIRONMENT "${environment}"
     RUN_SERIAL ${serial} TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()
 

@@ -27,10 +27,10 @@ bool replaceDictionaryFile(const QString &tempPath, const QString &targetPath, Q
         return false;
     }
 
-    // rename() swaps the directory entry in one step and never removes the old file first, so a
-    // failure leaves the previous dictionary exactly as it was. Should the folder not reach the
-    // disk after it, a power cut brings back the previous file, which is whole.
-    if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(targetPath).constData()) == 0) {
+    // The replacement swaps the directory entry in one step and never removes the old file first,
+    // so a failure leaves the previous dictionary exactly as it was. Should the folder not reach
+    // the disk after it, a power cut brings back the previous file, which is whole.
+    if (replaceFile(tempPath, targetPath)) {
         flushFolder(QFileInfo(targetPath).absolutePath());
         return true;
     }

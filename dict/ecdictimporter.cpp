@@ -1,5 +1,6 @@
 #include "dict/ecdictimporter.h"
 
+#include "dict/diskflush.h"
 #include "dict/reverseindex.h"
 #include "dict/sqlitecalls.h"
 
@@ -333,7 +334,7 @@ QString headerHint(const QString &header)
 void addReverseIndex(const QString &path)
 {
     sqlite3 *handle = nullptr;
-    const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+    const int opened = sqlite3_open_v2(sqliteFileName(path).constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
     SqliteDatabase db(handle, &sqlite3_close);
     if (opened == SQLITE_OK)
         buildReverseIndex(db.get(), nullptr);
@@ -443,7 +444,7 @@ DictionaryFileCheck checkDictionaryFile(const QString &path)
 
     sqlite3 *handle = nullptr;
     const int opened =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2(sqliteFileName(path).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
     SqliteDatabase db(handle, &sqlite3_close);
     if (opened != SQLITE_OK)
         return damaged(sqliteErrorText(handle));
@@ -559,7 +560,7 @@ void EcdictImporter::convertCsv(const QString &sourcePath, const QString &outDbP
     }
 
     sqlite3 *handle = nullptr;
-    const int opened = sqlite3_open_v2(QFile::encodeName(outDbPath).constData(), &handle,
+    const int opened = sqlite3_open_v2(sqliteFileName(outDbPath).constData(), &handle,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     SqliteDatabase db(handle, &sqlite3_close);
     if (opened != SQLITE_OK) {

@@ -4,6 +4,7 @@
 #include "dict/reverseindex.h"
 #include "dict/sqlitecalls.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,11 +12,6 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
 namespace pelorin {
@@ -82,7 +78,7 @@ bool writeRows(sqlite3 *db, const QList<StarterRow> &rows, QString *error)
 bool buildFile(const QString &path, const QList<StarterRow> &rows, QString *error)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+    if (sqlite3_open_v2(sqliteFileName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr)
         != SQLITE_OK) {
         *error = sqliteErrorText(db);
@@ -101,22 +97,6 @@ bool buildFile(const QString &path, const QList<StarterRow> &rows, QString *erro
     return ok;
 }
 
-// Renames from to to unless to exists; errno is EEXIST when it did. A file system without
-// RENAME_NOREPLACE gets the same guarantee from a hard link, which also refuses to replace.
-bool renameWithoutReplacing(const QString &from, const QString &to)
-{
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    if (::link(source.constData(), target.constData()) != 0)
-        return false;
-    ::unlink(source.constData());
-    return true;
-}
-
 bool exists(const QString &path)
 {
     const QFileInfo info(path);
@@ -132,8 +112,8 @@ void removeAbandonedTemporaries(const QString &targetPath)
     const QDir folder = target.absoluteDir();
     for (const QString &name : folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
         bool number = false;
-        const pid_t pid = pid_t(name.mid(prefix.size()).toLongLong(&number));
-        if (number && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+        const qint64 pid = name.mid(prefix.size()).toLongLong(&number);
+        if (number && pid > 0 && processHasEnded(pid))
             QFile::remove(folder.filePath(name));
     }
 }
@@ -149,7 +129,7 @@ StarterWriteResult failed(const QString &error)
 
 QString starterTemporaryPath(const QString &targetPath)
 {
-    return targetPath + QStringLiteral(".starter-%1").arg(::getpid());
+    return targetPath + QStringLiteral(".starter-%1").arg(QCoreApplication::applicationPid());
 }
 
 bool isStarterDictionary(QSqlDatabase &db)
@@ -191,8 +171,8 @@ StarterWriteResult writeStarterDictionary(const QList<StarterRow> &rows, const Q
         QFile::remove(temp);
         return failed(QStringLiteral("写入词典失败：无法写入磁盘"));
     }
-    if (!renameWithoutReplacing(temp, targetPath)) {
-        const bool raced = errno == EEXIST;
+    if (const RenameOutcome renamed = renameWithoutReplacing(temp, targetPath); renamed != RenameOutcome::Renamed) {
+        const bool raced = renamed == RenameOutcome::TargetExists;
         QFile::remove(temp);
         if (raced) {
             result.outcome = StarterWriteResult::Existing;

@@ -6,7 +6,10 @@
 
 #include <functional>
 
-class QPdfDocument;
+namespace pelorin {
+class PdfPages;
+}
+
 
 namespace pelorin {
 
@@ -33,18 +36,18 @@ constexpr qint64 kMaxDocumentTextBytes = 20 * 1024 * 1024;
 
 // Plain text and Markdown: the whole file as UTF-8, CR LF read as LF.
 bool readPlainTextFile(const QString &path, QString *text, QString *error);
-// The text of word/document.xml, read with bsdtar.
+// The text of word/document.xml, read with bsdtar (tar.exe on Windows).
 bool extractDocxText(const QString &path, QString *text, QString *error);
 // The text layer of every page, pages without one recognised when options.ocrFallback is set.
 bool extractPdfText(const QString &path, QString *text, QString *error, const PdfExtractOptions &options);
 // The trimmed text layer of every page of an open document, empty for a page without one;
 // false when cancelled or when the text passes kMaxDocumentTextBytes.
-bool extractPdfPages(QPdfDocument &document, QStringList *pageTexts, const PdfExtractOptions &options,
+bool extractPdfPages(const PdfPages &document, QStringList *pageTexts, const PdfExtractOptions &options,
                      QString *error);
 // The document's text with the pages that have none in pageTexts (all of them when the list is
 // empty) recognised by options.ocr: at most options.maxOcrPages of them, in page order, merged
 // with the others in page order; a note at the end tells how many were left out.
-bool ocrPdfPages(QPdfDocument &document, const QStringList &pageTexts, QString *text,
+bool ocrPdfPages(const PdfPages &document, const QStringList &pageTexts, QString *text,
                  const PdfExtractOptions &options, QString *error);
 
 } // namespace pelorin

@@ -1,3 +1,4 @@
+#include "documents/archivetool.h"
 #include "documents/documentextract.h"
 #include "documents/docxtext.h"
 #include "documents/textcap.h"
@@ -63,12 +64,12 @@ bool extractDocxText(const QString &path, QString *text, QString *error)
     QProcess process;
     // Standard error is never read; sending it nowhere keeps a chatty archive from filling memory.
     process.setStandardErrorFile(QProcess::nullDevice());
-    // An absolute path never begins with "-", so bsdtar cannot take the file for an option.
-    process.start(QStringLiteral("bsdtar"),
+    // An absolute path never begins with "-", so tar cannot take the file for an option.
+    process.start(archiveProgram(),
                   {QStringLiteral("-xOf"), info.absoluteFilePath(), QStringLiteral("word/document.xml")},
                   QIODevice::ReadWrite);
     if (!process.waitForStarted(kStartLimitMs))
-        return fail(error, QStringLiteral("无法启动 bsdtar（libarchive-tools）以读取 docx"));
+        return fail(error, archiveProgramMissingText());
     process.closeWriteChannel();
 
     QByteArray xml;

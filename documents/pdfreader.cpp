@@ -2,9 +2,9 @@
 #include "documents/pdfrendersize.h"
 #include "documents/textcap.h"
 
+#include "documents/pdfpages.h"
+
 #include <QFileInfo>
-#include <QPdfDocument>
-#include <QPdfSelection>
 
 namespace pelorin {
 
@@ -12,14 +12,14 @@ namespace {
 
 const QString kPageSeparator = QStringLiteral("\n\n");
 
-QString loadErrorMessage(QPdfDocument::Error loadError)
+QString loadErrorMessage(PdfPages::OpenError loadError)
 {
     switch (loadError) {
-    case QPdfDocument::Error::FileNotFound:
+    case PdfPages::OpenError::FileNotFound:
         return QStringLiteral("找不到 PDF 文件");
-    case QPdfDocument::Error::InvalidFileFormat:
+    case PdfPages::OpenError::InvalidFormat:
         return QStringLiteral("不是有效的 PDF");
-    case QPdfDocument::Error::IncorrectPassword:
+    case PdfPages::OpenError::IncorrectPassword:
         return QStringLiteral("PDF 需要密码（暂不支持加密文档）");
     default:
         return QStringLiteral("无法打开 PDF");
@@ -55,7 +55,7 @@ QList<int> pagesWithoutText(const QStringList &pageTexts, int pageCount)
 
 } // namespace
 
-bool extractPdfPages(QPdfDocument &document, QStringList *pageTexts, const PdfExtractOptions &options,
+bool extractPdfPages(const PdfPages &document, QStringList *pageTexts, const PdfExtractOptions &options,
                      QString *error)
 {
     pageTexts->clear();
@@ -64,8 +64,7 @@ bool extractPdfPages(QPdfDocument &document, QStringList *pageTexts, const PdfEx
     for (int i = 0; i < total; ++i) {
         if (cancelled(options, i, total, QStringLiteral("text")))
             return fail(error, QStringLiteral("已取消"));
-        const QPdfSelection selection = document.getAllText(i);
-        const QString page = selection.isValid() ? selection.text().trimmed() : QString();
+        const QString page = document.pageText(i).trimmed();
         // Counted as the pages come (with the blank lines that will join them), so that a huge
         // document stops early.
         if (!page.isEmpty()) {
@@ -78,7 +77,7 @@ bool extractPdfPages(QPdfDocument &document, QStringList *pageTexts, const PdfEx
     return true;
 }
 
-bool ocrPdfPages(QPdfDocument &document, const QStringList &pageTexts, QString *text,
+bool ocrPdfPages(const PdfPages &document, const QStringList &pageTexts, QString *text,
                  const PdfExtractOptions &options, QString *error)
 {
     text->clear();
@@ -117,10 +116,11 @@ bool extractPdfText(const QString &path, QString *text, QString *error, const Pd
     text->clear();
     if (!QFileInfo::exists(path))
         return fail(error, QStringLiteral("文件不存在"));
-    QPdfDocument document;
-    const QPdfDocument::Error loadError = document.load(path);
-    if (loadError != QPdfDocument::Error::None)
+    PdfPages::OpenError loadError = PdfPages::OpenError::None;
+    const std::unique_ptr<PdfPages> opened = openPdfPages(path, &loadError);
+    if (!opened)
         return fail(error, loadErrorMessage(loadError));
+    const PdfPages &document = *opened;
     if (document.pageCount() <= 0)
         return fail(error, QStringLiteral("PDF 无页面"));
 

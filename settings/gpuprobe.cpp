@@ -1,6 +1,7 @@
 #include "settings/gpuprobe.h"
 
 #include "app/core/datalocations.h"
+#include "settings/gpulibraries.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,16 +9,6 @@
 namespace pelorin {
 
 namespace {
-
-// The ggml backends and GPU runtimes as they are named on Linux.
-const QStringList cudaBackendNames = {QStringLiteral("libggml-cuda.so"), QStringLiteral("libggml-cuda12.so"),
-                                      QStringLiteral("libggml-cuda11.so")};
-const QString vulkanBackendName = QStringLiteral("libggml-vulkan.so");
-const QString hipBackendName = QStringLiteral("libggml-hip.so");
-const QStringList cudaRuntimeNames = {QStringLiteral("libcublas.so.12"), QStringLiteral("libcublas.so.11"),
-                                      QStringLiteral("libcudart.so.12"), QStringLiteral("libcudart.so.11.0")};
-const QString vulkanRuntimeName = QStringLiteral("libvulkan.so.1");
-const QString hipRuntimeName = QStringLiteral("libamdhip64.so");
 
 class Finder
 {
@@ -49,24 +40,23 @@ GpuProbe detectGpuBackends(const QString &folder)
 {
     const QString path = folder.isEmpty() ? applicationDir() : folder;
     const Finder finder(path);
+    const GpuLibraryNames &names = gpuLibraryNames();
     GpuProbe probe;
 
-    bool cudaBackend = finder.findAny(cudaBackendNames, probe.foundFiles);
-    const bool vulkanBackend = finder.find(vulkanBackendName, probe.foundFiles);
-    const bool hipBackend = finder.find(hipBackendName, probe.foundFiles);
-    probe.cudaHint = finder.findAny(cudaRuntimeNames, probe.foundFiles) || cudaBackend;
-    probe.vulkanHint = finder.find(vulkanRuntimeName, probe.foundFiles) || vulkanBackend;
-    probe.hipHint = finder.find(hipRuntimeName, probe.foundFiles) || hipBackend;
+    bool cudaBackend = finder.findAny(names.cudaBackends, probe.foundFiles);
+    const bool vulkanBackend = finder.find(names.vulkanBackend, probe.foundFiles);
+    const bool hipBackend = finder.find(names.hipBackend, probe.foundFiles);
+    probe.cudaHint = finder.findAny(names.cudaRuntimes, probe.foundFiles) || cudaBackend;
+    probe.vulkanHint = finder.find(names.vulkanRuntime, probe.foundFiles) || vulkanBackend;
+    probe.hipHint = finder.find(names.hipRuntime, probe.foundFiles) || hipBackend;
 
     // Versioned names the fixed list does not know (libcudart.so.12.4.127, libggml-cuda-custom.so).
-    const QFileInfoList extra = finder.dir.entryInfoList(
-        {QStringLiteral("libggml-cuda*.so*"), QStringLiteral("libcublas.so*"), QStringLiteral("libcudart.so*")},
-        QDir::Files, QDir::Unsorted);
+    const QFileInfoList extra = finder.dir.entryInfoList(names.cudaPatterns, QDir::Files, QDir::Unsorted);
     for (const QFileInfo &file : extra) {
         const QString name = file.fileName();
         if (!probe.foundFiles.contains(name))
             probe.foundFiles << name;
-        if (name.startsWith(QStringLiteral("libggml-cuda"), Qt::CaseInsensitive))
+        if (name.startsWith(names.cudaBackendPrefix, Qt::CaseInsensitive))
             cudaBackend = true;
         probe.cudaHint = true;
     }
@@ -86,17 +76,11 @@ GpuProbe detectGpuBackends(const QString &folder)
         probe.detail = QStringLiteral("已检测到 ggml-hip 后端。可将 GPU 层数设为 99 后重载模型。");
     } else if (probe.cudaHint || probe.vulkanHint || probe.hipHint) {
         probe.summary = QStringLiteral("GPU：有运行时线索，但缺少 ggml-* 后端库");
-        probe.detail = QStringLiteral("目录里可能有 CUDA/Vulkan 运行时，但未找到 libggml-cuda.so / libggml-vulkan.so。\n"
-                                      "请用 CUDA/Vulkan 版重新编译 llama.cpp，并把对应 libggml-*.so 与 libllama.so\n"
-                                      "一并放到 pelorin 同目录（见 scripts/build_llama_cuda）。\n当前请保持 GPU 层数为 0。");
+        probe.detail = names.runtimeWithoutBackendDetail;
         probe.suggestedLayers = 0;
     } else {
         probe.summary = QStringLiteral("GPU：未检测到后端（建议 CPU，层数 0）");
-        probe.detail = QStringLiteral("程序目录未找到 ggml-cuda / ggml-vulkan。\n当前为 CPU 推理；GPU 层数请保持 0。\n\n"
-                                      "启用 CUDA 的简要步骤：\n1. 安装 CUDA Toolkit（与驱动匹配）\n"
-                                      "2. 运行 scripts/build_llama_cuda 编译带 CUDA 的 llama.cpp\n"
-                                      "3. 将 build/bin 下的 libllama/libggml*.so 复制到 pelorin 旁\n"
-                                      "4. 在本页点「应用建议层数」→ 确定");
+        probe.detail = names.noBackendDetail;
     }
 
     if (!probe.foundFiles.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "app/core/datalocations.h"
 #include "translate/answerstream.h"
+#include "translate/libraryfolder.h"
 #include "translate/llamalog.h"
 
 #include <QFileInfo>
@@ -10,8 +11,6 @@
 
 #include <ggml-backend.h>
 #include <llama.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,10 +60,7 @@ void copyErrorOutput(ggml_log_level level, const char *text, void *)
 // The folder of the llama.cpp libraries this program runs with.
 QString llamaLibraryFolder()
 {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void *>(&ggml_backend_load_all_from_path), &info) || !info.dli_fname)
-        return {};
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    return folderOfLibraryContaining(reinterpret_cast<const void *>(&ggml_backend_load_all_from_path));
 }
 
 // Backend libraries are code: they are taken from the program's own folder and from the folder
@@ -157,7 +153,7 @@ void LlamaRuntime::initializeLibrary()
     std::call_once(once, [] {
         llama_log_set(copyErrorOutput, nullptr);
         for (const QString &folder : backendFolders())
-            ggml_backend_load_all_from_path(folder.toLocal8Bit().constData());
+            ggml_backend_load_all_from_path(folder.toUtf8().constData()); // ggml reads paths as UTF-8
     });
 }
 

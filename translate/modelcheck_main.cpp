@@ -1,6 +1,7 @@
 // pelorin-modelcheck MODEL: tries a GGUF model file the way Pelorin will use it (load, context,
 // one decoded token) in a process of its own, so that a file which makes llama.cpp abort only
 // ends this process. Exit 0: usable; 3: refused cleanly; a signal: it would have aborted Pelorin.
+#include "app/core/programentry.h"
 #include "translate/llamaruntime.h"
 #include "translate/modelfilecheck.h"
 
@@ -13,7 +14,7 @@ int main(int argc, char **argv)
 {
     if (argc != 2)
         return ModelCheckExit::Usage;
-    const QString path = QString::fromLocal8Bit(argv[1]);
+    const QString path = programArguments(argc, argv).value(1);
     int qtArgc = 1;
     QCoreApplication app(qtArgc, argv);   // the folder of the backends is the program's own
 

@@ -104,6 +104,19 @@ QString abortReason(const QByteArray &errorOutput)
 // file: llama.cpp refuses a file it cannot read by aborting. Null for any other signal.
 const char *engineFault(int signal)
 {
+#ifdef Q_OS_WIN
+    // There the crash is the exception code the process ended with.
+    switch (quint32(signal)) {
+    case 0xC000001DU:   // STATUS_ILLEGAL_INSTRUCTION
+        return "0xC000001D，处理器不支持的指令";
+    case 0xC0000005U:   // STATUS_ACCESS_VIOLATION
+        return "0xC0000005，非法内存访问";
+    case 0xC0000094U:   // STATUS_INTEGER_DIVIDE_BY_ZERO
+        return "0xC0000094，算术异常";
+    default:
+        return nullptr;
+    }
+#else
     switch (signal) {
     case SIGILL:
         return "SIGILL，处理器不支持的指令";
@@ -116,6 +129,7 @@ const char *engineFault(int signal)
     default:
         return nullptr;
     }
+#endif
 }
 
 } // namespace
@@ -190,6 +204,9 @@ ModelCheckVerdict ModelFileCheck::check(const QString &path, const std::function
                                .arg(QString::fromUtf8(fault))};
         verdict = {false, abortReason(errorOutput)};
     }
+    // On Windows abort() ends the process normally, with its own exit code.
+    else if (child.exitCode() == ModelCheckExit::Aborted)
+        verdict = {false, abortReason(errorOutput)};
     else if (child.exitCode() != ModelCheckExit::Loaded && child.exitCode() != ModelCheckExit::LoadFailed)
         return {};   // the trial itself could not run (a missing library): nothing learnt
     remember(verdictFile, id, verdict);

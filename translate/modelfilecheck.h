@@ -46,7 +46,8 @@ QString modelCheckVerdictFile();
 namespace ModelCheckExit {
 inline constexpr int Loaded = 0;        // loaded, decoded one token
 inline constexpr int Usage = 2;
-inline constexpr int LoadFailed = 3;    // refused cleanly; the program's own load reports why
+inline constexpr int Aborted = 3;       // what abort() ends a process with on Windows
+inline constexpr int LoadFailed = 4;    // refused cleanly; the program's own load reports why
 }
 
 // The llama.cpp build the verdicts were made with.

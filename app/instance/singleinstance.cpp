@@ -13,9 +13,7 @@ constexpr int kClaimRounds = 3;
 } // namespace
 
 SingleInstance::SingleInstance()
-    : SingleInstance({[] { return platform::createDBusInstanceChannel(); },
-                      [] { return platform::createLocalSocketInstanceChannel(); },
-                      [] { return platform::createUnavailableInstanceChannel(); }})
+    : SingleInstance(platform::systemInstanceChannels())
 {
 }
 

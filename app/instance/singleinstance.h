@@ -31,7 +31,8 @@ public:
     };
     using ChannelFactory = std::function<std::unique_ptr<platform::InstanceChannel>()>;
 
-    // The channels in the order they are tried: session bus, local socket, none.
+    // The channels of this platform in the order they are tried (session bus, local socket, none on
+    // Linux; the named pipe, none on Windows).
     SingleInstance();
     // The given channels instead, for tests.
     explicit SingleInstance(std::vector<ChannelFactory> channels);

@@ -84,19 +84,6 @@ QString cacheFolder()
 
 } // namespace
 
-QString BenchModel::chainText()
-{
-    QString text;
-    for (int i = 1; i <= chainLength; ++i)
-        text += QStringLiteral("<c%1>").arg(i);
-    return text;
-}
-
-QString BenchModel::shortText()
-{
-    return QStringLiteral("<q>");
-}
-
 QString BenchModel::ensure(const QString &quantizeTool, QString *error)
 {
     const QString folder = cacheFolder();

@@ -14,8 +14,14 @@ namespace pelorin::bench {
 struct BenchModel
 {
     static constexpr int chainLength = 64;
-    static QString chainText();      // "<c1><c2>...<c64>"
-    static QString shortText();      // "<q>"
+    static QString chainText() // "<c1><c2>...<c64>"
+    {
+        QString text;
+        for (int i = 1; i <= chainLength; ++i)
+            text += QStringLiteral("<c%1>").arg(i);
+        return text;
+    }
+    static QString shortText() { return QStringLiteral("<q>"); }
 
     // The cached Q4_K_M file, made first when missing (a few minutes and ~6 GB of free disk
     // while it is made). Empty with `error` set on failure.

@@ -89,7 +89,7 @@ void CompositeOcrEngine::ensureSystemEngine()
 {
     if (m_system)
         return;
-    std::shared_ptr<OcrPlatform> platform = m_systemPlatform ? m_systemPlatform() : makeTesseractPlatform();
+    std::shared_ptr<OcrPlatform> platform = m_systemPlatform ? m_systemPlatform() : makeSystemOcrPlatform();
     m_system = new SystemOcrEngine(std::move(platform), this);
 }
 

@@ -6,10 +6,23 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <thread>
+#include <type_traits>
 
 namespace pelorin {
 namespace {
+
+// A model path as the runtime takes it: ORTCHAR_T is wchar_t on Windows and char (UTF-8)
+// elsewhere.
+template<typename Char>
+std::basic_string<Char> ortPath(const QString &path)
+{
+    if constexpr (std::is_same_v<Char, wchar_t>)
+        return path.toStdWString();
+    else
+        return path.toStdString();
+}
 
 constexpr uint32_t kApiVersion = 17;
 constexpr char kLogId[] = "PelorinPaddleOCR";
@@ -94,9 +107,8 @@ void OnnxModel::configure(int threads, bool fitToMachine)
 void OnnxModel::open(const QString &path)
 {
     OrtSession *session = nullptr;
-    // ORTCHAR_T is char outside Windows: the runtime takes the path as UTF-8 there.
-    const QByteArray utf8 = path.toUtf8();
-    check(api().CreateSession(m_env, utf8.constData(), m_options, &session));
+    const std::basic_string<ORTCHAR_T> native = ortPath<ORTCHAR_T>(path);
+    check(api().CreateSession(m_env, native.c_str(), m_options, &session));
     if (m_session)
         api().ReleaseSession(m_session);
     m_session = session;

@@ -8,12 +8,6 @@ namespace pelorin {
 
 namespace {
 
-QString unavailableMessage()
-{
-    return QStringLiteral("系统 OCR 不可用。请安装 Tesseract 的中文/英文语言包"
-                          "（tesseract-ocr-chi-sim、tesseract-ocr-eng）。");
-}
-
 QString firstOf(const QStringList &available, const QStringList &wanted)
 {
     // The list's order decides between the wanted tags, not the order they are named in.
@@ -71,9 +65,7 @@ QString SystemOcrEngine::chooseLanguage(const QStringList &available)
 
 QString SystemOcrEngine::name() const
 {
-    if (!m_available)
-        return QStringLiteral("Tesseract (unavailable)");
-    return QStringLiteral("Tesseract (%1)").arg(m_languageTag);
+    return QStringLiteral("%1 (%2)").arg(systemOcrName(), m_available ? m_languageTag : QStringLiteral("unavailable"));
 }
 
 OcrResult SystemOcrEngine::recognizeSync(const QImage &image) const
@@ -81,7 +73,7 @@ OcrResult SystemOcrEngine::recognizeSync(const QImage &image) const
     if (image.isNull())
         return OcrResult::failure(QStringLiteral("截图为空"));
     if (!m_available)
-        return OcrResult::failure(unavailableMessage());
+        return OcrResult::failure(systemOcrUnavailableMessage());
     try {
         return recognizeWith(*m_platform, m_languageTag, image);
     } catch (const std::exception &e) {

@@ -11,7 +11,8 @@ class QThread;
 
 namespace pelorin {
 
-// The machine's own text recognition (Tesseract on Linux) as an OCR engine: the fallback when the
+// The machine's own text recognition (Tesseract on Linux, Windows.Media.Ocr's place on Windows)
+// as an OCR engine: the fallback when the
 // PP-OCRv4 models cannot be loaded. The language is chosen once at construction; each request
 // gets a fresh recogniser on a thread of its own, so requests share only the platform.
 class SystemOcrEngine : public IOcrEngine
@@ -19,7 +20,7 @@ class SystemOcrEngine : public IOcrEngine
     Q_OBJECT
 
 public:
-    explicit SystemOcrEngine(std::shared_ptr<OcrPlatform> platform = makeTesseractPlatform(),
+    explicit SystemOcrEngine(std::shared_ptr<OcrPlatform> platform = makeSystemOcrPlatform(),
                              QObject *parent = nullptr);
     // Waits for the requests still running; their results are not delivered.
     ~SystemOcrEngine() override;

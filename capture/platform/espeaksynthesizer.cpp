@@ -246,4 +246,14 @@ int EspeakSynthesizer::deliver(const short *samples, int count)
     return 0;
 }
 
+std::unique_ptr<SpeechSynthesizer> createSystemSynthesizer()
+{
+    return EspeakSynthesizer::create();
+}
+
+QString systemSynthesizerUnavailableText()
+{
+    return QStringLiteral("无法初始化 espeak-ng 语音引擎（libespeak-ng）");
+}
+
 } // namespace pelorin

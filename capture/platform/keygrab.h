@@ -40,11 +40,16 @@ public:
     virtual void ungrab(const GrabbedKey &key) = 0;
     // The key event a native event carries, if it is one.
     virtual std::optional<NativeKeyEvent> keyEvent(const QByteArray &eventType, void *message) const = 0;
+    // False where the system reports only the presses of a combination, once each, its repeats
+    // already dropped (Windows' hot keys): then every press counts.
+    virtual bool reportsReleases() const { return true; }
 };
 
-// The X11 backend on Qt's xcb connection when there is one, else the unavailable one.
+// The X11 backend on Qt's xcb connection when there is one, the Windows one on Windows, else
+// the unavailable one.
 std::unique_ptr<KeyGrab> createKeyGrab();
 std::unique_ptr<KeyGrab> createX11KeyGrab(); // null without an X11 session
+std::unique_ptr<KeyGrab> createWinKeyGrab();
 std::unique_ptr<KeyGrab> createUnavailableKeyGrab();
 
 } // namespace pelorin::platform

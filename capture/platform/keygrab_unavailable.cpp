@@ -20,11 +20,4 @@ std::unique_ptr<KeyGrab> createUnavailableKeyGrab()
     return std::make_unique<UnavailableKeyGrab>();
 }
 
-std::unique_ptr<KeyGrab> createKeyGrab()
-{
-    if (std::unique_ptr<KeyGrab> x11 = createX11KeyGrab())
-        return x11;
-    return createUnavailableKeyGrab();
-}
-
 } // namespace pelorin::platform

@@ -21,6 +21,7 @@ public:
 
 std::unique_ptr<KeyInput> createKeyInput();
 std::unique_ptr<KeyInput> createX11KeyInput(); // null without an X11 session with XTest
+std::unique_ptr<KeyInput> createWinKeyInput();
 std::unique_ptr<KeyInput> createUnavailableKeyInput();
 
 } // namespace pelorin::platform

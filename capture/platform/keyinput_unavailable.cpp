@@ -18,11 +18,4 @@ std::unique_ptr<KeyInput> createUnavailableKeyInput()
     return std::make_unique<UnavailableKeyInput>();
 }
 
-std::unique_ptr<KeyInput> createKeyInput()
-{
-    if (std::unique_ptr<KeyInput> x11 = createX11KeyInput())
-        return x11;
-    return createUnavailableKeyInput();
-}
-
 } // namespace pelorin::platform

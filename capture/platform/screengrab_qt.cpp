@@ -1,5 +1,4 @@
 #include "capture/platform/screengrab.h"
-#include "capture/platform/waylandsession.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -28,17 +27,6 @@ public:
 std::unique_ptr<ScreenGrab> createQtScreenGrab()
 {
     return std::make_unique<QtScreenGrab>();
-}
-
-std::unique_ptr<ScreenGrab> createScreenGrab()
-{
-    if (!isWaylandSession())
-        return createQtScreenGrab();
-    if (std::unique_ptr<ScreenGrab> portal = createPortalScreenGrab())
-        return portal;
-    return createUnavailableScreenGrab(
-        QStringLiteral("截图需要桌面的截图门户（xdg-desktop-portal 的 org.freedesktop.portal.Screenshot），"
-                       "但本会话没有 D-Bus 会话总线。"));
 }
 
 } // namespace pelorin::platform

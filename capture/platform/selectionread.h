@@ -32,6 +32,7 @@ public:
 std::unique_ptr<SelectionRead> createSelectionRead();
 std::unique_ptr<SelectionRead> createX11SelectionRead(); // null without an X11 session
 std::unique_ptr<SelectionRead> createWaylandSelectionRead(); // null unless a native Wayland client
+std::unique_ptr<SelectionRead> createWinSelectionRead();
 std::unique_ptr<SelectionRead> createUnavailableSelectionRead();
 
 } // namespace pelorin::platform

@@ -34,13 +34,4 @@ std::unique_ptr<SelectionRead> createUnavailableSelectionRead()
     return std::make_unique<UnavailableSelectionRead>();
 }
 
-std::unique_ptr<SelectionRead> createSelectionRead()
-{
-    if (std::unique_ptr<SelectionRead> x11 = createX11SelectionRead())
-        return x11;
-    if (std::unique_ptr<SelectionRead> wayland = createWaylandSelectionRead())
-        return wayland;
-    return createUnavailableSelectionRead();
-}
-
 } // namespace pelorin::platform

@@ -23,11 +23,4 @@ std::unique_ptr<ShortcutPortal> createUnavailableShortcutPortal()
     return std::make_unique<UnavailableShortcutPortal>();
 }
 
-std::unique_ptr<ShortcutPortal> createShortcutPortal()
-{
-    if (std::unique_ptr<ShortcutPortal> portal = createDBusShortcutPortal())
-        return portal;
-    return createUnavailableShortcutPortal();
-}
-
 } // namespace pelorin::platform

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace pelorin {
 
@@ -49,5 +50,11 @@ public:
     bool say(const QString &text, QString *error) override;
     bool record(const QString &text, SpokenAudio *audio, QString *error) override;
 };
+
+// The system's own voice: espeak-ng on Linux, SAPI on Windows; null when it cannot be
+// initialised. At most one exists at a time.
+std::unique_ptr<SpeechSynthesizer> createSystemSynthesizer();
+// The reason every request fails with when that voice could not be initialised.
+QString systemSynthesizerUnavailableText();
 
 } // namespace pelorin

@@ -5,7 +5,7 @@ namespace pelorin {
 bool UnavailableSynthesizer::say(const QString &, QString *error)
 {
     if (error)
-        *error = QStringLiteral("无法初始化 espeak-ng 语音引擎（libespeak-ng）");
+        *error = systemSynthesizerUnavailableText();
     return false;
 }
 

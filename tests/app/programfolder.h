@@ -14,7 +14,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 namespace pelorin::test {
 
@@ -55,8 +56,9 @@ public:
     bool addProgram(const QString &program)
     {
         const QString linked = bin() + '/' + QFileInfo(program).fileName();
-        return ::link(QFile::encodeName(program).constData(), QFile::encodeName(linked).constData()) == 0
-               || QFile::copy(program, linked);
+        std::error_code failed;
+        std::filesystem::create_hard_link(program.toStdWString(), linked.toStdWString(), failed);
+        return !failed || QFile::copy(program, linked);
     }
 
     QString bin() const { return root.filePath("bin"); }

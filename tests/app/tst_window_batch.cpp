@@ -17,9 +17,11 @@
 #include <cerrno>
 #include <thread>
 
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace pelorin;
 using namespace pelorin::test;
@@ -139,6 +141,9 @@ private slots:
 
     void namesAndExistingOutputs()
     {
+#ifdef Q_OS_WIN
+        QSKIP("symbolic links are a POSIX file system's; a Windows shortcut is a file");
+#else
         QVERIFY(writeFile(file("notes.MD"), "# Notes\n\nSome text.\n"));
         QVERIFY(writeFile(file("notes.MD.zh.txt"), "old translation"));
         QVERIFY(writeFile(file("data.log"), "Any other extension is plain text.\n"));
@@ -161,6 +166,7 @@ private slots:
         QCOMPARE(readFile(file("empty.txt.zh.txt")), QByteArray("kept")); // failed: the old output stays
         QCOMPARE(readFile(file("elsewhere")), QByteArray("not ours"));
         QCOMPARE(h.historyRows(), (QStringList{"0|[批量] data.log|" + answer, "0|[批量] notes.MD|" + answer}));
+#endif
     }
 
     void tenFailuresListEight()
@@ -279,6 +285,9 @@ private slots:
     // acts on it at its next look, so that file writes nothing, is not counted, and the run ends.
     void cancelWhileAFileIsWorkedOn()
     {
+#ifdef Q_OS_WIN
+        QSKIP("a file that gives its text late is a FIFO, which Windows has not");
+#else
         const QString slow = file("slow.txt");
         QVERIFY(::mkfifo(QFile::encodeName(slow).constData(), 0600) == 0);
         QVERIFY(writeFile(file("later.txt"), "Never reached.\n"));
@@ -315,6 +324,7 @@ private slots:
         QVERIFY(!QFile::exists(file("slow.txt.zh.txt")));
         QVERIFY(!QFile::exists(file("later.txt.zh.txt")));
         QVERIFY(h.historyRows().isEmpty());
+#endif
     }
 };
 

@@ -151,7 +151,11 @@ private Q_SLOTS:
 
         setSharedSynthesizerForTesting(std::make_unique<UnavailableSynthesizer>());
         Q_EMIT floating->speakRequested("hello");
+#ifdef Q_OS_WIN
+        QCOMPARE(h.statusBarText(), QStringLiteral("无法初始化 Windows 语音引擎（SAPI）"));
+#else
         QCOMPARE(h.statusBarText(), QStringLiteral("无法初始化 espeak-ng 语音引擎（libespeak-ng）"));
+#endif
     }
 
     void ocrButtonMinimisesThenCaptures()

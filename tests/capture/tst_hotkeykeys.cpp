@@ -1,6 +1,7 @@
 // Key conversion and the hotkey filter's bookkeeping, without a display server: the filter is
 // fed events through a key grab backend of the test's own.
 #include "capture/globalhotkey.h"
+#include "capture/platform/winkeys.h"
 #include "capture/platform/x11keys.h"
 #include "tests/support/testenv.h"
 
@@ -104,6 +105,54 @@ private Q_SLOTS:
         }
         QVERIFY(converted);
         QCOMPARE(qlonglong(*converted), keysym);
+    }
+
+    // The Windows build's conversion to RegisterHotKey's codes, which are fixed numbers.
+    void windowsVirtualKeys_data()
+    {
+        QTest::addColumn<int>("qtKey");
+        QTest::addColumn<qlonglong>("vk"); // -1: none of the fixed codes (punctuation goes by layout)
+        QTest::newRow("T") << int(Qt::Key_T) << 0x54LL;
+        QTest::newRow("0") << int(Qt::Key_0) << 0x30LL;
+        QTest::newRow("F1") << int(Qt::Key_F1) << 0x70LL;
+        QTest::newRow("F12") << int(Qt::Key_F12) << 0x7BLL;
+        QTest::newRow("F24") << int(Qt::Key_F24) << 0x87LL;
+        QTest::newRow("Space") << int(Qt::Key_Space) << 0x20LL;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << 0x1BLL;
+        QTest::newRow("Left") << int(Qt::Key_Left) << 0x25LL;
+        QTest::newRow("PageDown") << int(Qt::Key_PageDown) << 0x22LL;
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << 0x2ELL;
+        QTest::newRow("Print") << int(Qt::Key_Print) << 0x2CLL;
+        QTest::newRow("comma") << int(Qt::Key_Comma) << -1LL;
+        QTest::newRow("Control alone") << int(Qt::Key_Control) << -1LL;
+        QTest::newRow("unknown") << int(Qt::Key_unknown) << -1LL;
+        QTest::newRow("CJK code point") << 0x4e2d << -1LL;
+    }
+    void windowsVirtualKeys()
+    {
+        QFETCH(int, qtKey);
+        QFETCH(qlonglong, vk);
+        const std::optional<quint32> converted = windowsVirtualKeyForQtKey(qtKey);
+        QCOMPARE(converted ? qlonglong(*converted) : -1LL, vk);
+    }
+
+    void windowsModifiers_data()
+    {
+        QTest::addColumn<int>("qtModifiers");
+        QTest::addColumn<qlonglong>("flags"); // -1: cannot be expressed
+        QTest::newRow("Ctrl+Shift") << int(Qt::ControlModifier | Qt::ShiftModifier) << 0x6LL;
+        QTest::newRow("Alt") << int(Qt::AltModifier) << 0x1LL;
+        QTest::newRow("Meta") << int(Qt::MetaModifier) << 0x8LL;
+        QTest::newRow("all four") << int(Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier | Qt::MetaModifier) << 0xFLL;
+        QTest::newRow("none") << 0 << 0x0LL;
+        QTest::newRow("keypad") << int(Qt::ControlModifier | Qt::KeypadModifier) << -1LL;
+    }
+    void windowsModifiers()
+    {
+        QFETCH(int, qtModifiers);
+        QFETCH(qlonglong, flags);
+        const std::optional<quint32> converted = windowsModifiersForQt(qtModifiers);
+        QCOMPARE(converted ? qlonglong(*converted) : -1LL, flags);
     }
 
     void modifiers_data()

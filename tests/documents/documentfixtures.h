@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/archivetool.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
@@ -13,11 +14,11 @@
 
 namespace pelorin::test {
 
-// A ZIP archive of the given members of dir, written by bsdtar as a DOCX is.
+// A ZIP archive of the given members of dir, written by the program that reads them (bsdtar).
 inline bool zipMembers(const QString &archivePath, const QString &dir, const QStringList &members)
 {
     QProcess zip;
-    zip.start(QStringLiteral("bsdtar"),
+    zip.start(archiveProgram(),
               QStringList{QStringLiteral("--format"), QStringLiteral("zip"), QStringLiteral("-cf"),
                           QFileInfo(archivePath).absoluteFilePath(), QStringLiteral("-C"), dir}
                   + members);

@@ -1,3 +1,4 @@
+#include "documents/archivetool.h"
 #include "documents/documentextract.h"
 #include "documents/docxtext.h"
 #include "tests/documents/documentfixtures.h"
@@ -144,6 +145,8 @@ void TestDocxExtract::failures()
 // QProcess looks the program up along PATH; an empty one stands for a system without bsdtar.
 void TestDocxExtract::missingBsdtar()
 {
+    if (QDir::isAbsolutePath(archiveProgram()))
+        QSKIP("the archive program is named with its full path here (System32's tar.exe)");
     const QString path = dir.filePath(QStringLiteral("nobsdtar.docx"));
     QVERIFY(makeDocx(path, documentXml(paragraph("Hello"))));
     QTemporaryDir emptyBin;

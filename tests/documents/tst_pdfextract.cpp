@@ -1,8 +1,8 @@
 #include "documents/documentextract.h"
+#include "documents/pdfpages.h"
 #include "documents/pdfrendersize.h"
 #include "tests/documents/documentfixtures.h"
 
-#include <QPdfDocument>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -138,9 +138,10 @@ void TestPdfExtract::ocrPageLimit()
     QCOMPARE(ocr.sizes.size(), 20);
     QCOMPARE(totals, QList<int>(20, 20));
 
-    QPdfDocument document;
-    QCOMPARE(document.load(path), QPdfDocument::Error::None);
-    QCOMPARE(ocr.sizes.first(), ocrRenderSize(document.pagePointSize(0), 144));
+    PdfPages::OpenError openError = PdfPages::OpenError::Other;
+    const std::unique_ptr<PdfPages> document = openPdfPages(path, &openError);
+    QVERIFY(document);
+    QCOMPARE(ocr.sizes.first(), ocrRenderSize(document->pagePointSize(0), 144));
 }
 
 // Typed pages with scanned ones after and between them.

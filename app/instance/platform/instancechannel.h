@@ -5,7 +5,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace pelorin::platform {
 
@@ -55,7 +57,15 @@ std::unique_ptr<InstanceChannel> createDBusInstanceChannel(const QString &connec
 // A lock file and a local socket in this folder ($XDG_RUNTIME_DIR by default); null without a
 // folder to use.
 std::unique_ptr<InstanceChannel> createLocalSocketInstanceChannel(const QString &folder = QString());
+// A named pipe of this user and session on Windows (the default name when empty); null when the
+// user's identity cannot be read.
+std::unique_ptr<InstanceChannel> createPipeInstanceChannel(const QString &name = QString());
+// The pipe's default name: \\.\pipe\<app id>-<user SID>-<session id>.
+QString instancePipeName();
 // No check at all: this process is always the running instance.
 std::unique_ptr<InstanceChannel> createUnavailableInstanceChannel();
+
+// The channels of this platform in the order they are tried, the unavailable one last.
+std::vector<std::function<std::unique_ptr<InstanceChannel>()>> systemInstanceChannels();
 
 } // namespace pelorin::platform

@@ -1,12 +1,11 @@
 #include "app/instance/platform/instancechannel.h"
 
 #include "app/core/appid.h"
+#include "app/instance/platform/instancerequest.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -22,33 +21,8 @@ namespace pelorin::platform {
 
 namespace {
 
-// One request is one line of JSON, {"action": method, "text": …}; the answer is one line, "ok"
-// or the reason it was refused. A line longer than this is refused unread: the longest text an
-// action takes, every character escaped as JSON's \uXXXX, and the rest of the line.
-constexpr qint64 kMaxRequestBytes = kMaxTranslateTextLength * 6 + 1024;
 // How long a later start keeps knocking while the running instance is still opening its socket.
 constexpr int kConnectPatienceMs = 3000;
-
-QByteArray encodeRequest(const AppAction &action)
-{
-    const AppActionName &name = appActionName(action.kind);
-    QJsonObject request{{QStringLiteral("action"), QLatin1String(name.method)}};
-    if (name.takesText())
-        request.insert(QStringLiteral("text"), action.text);
-    return QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
-}
-
-std::optional<AppAction> decodeRequest(const QByteArray &line, QString *error)
-{
-    const QJsonObject request = QJsonDocument::fromJson(line).object();
-    const AppActionName *name = appActionForMethod(request.value(QStringLiteral("action")).toString());
-    if (!name) {
-        *error = QStringLiteral("未知的动作");
-        return std::nullopt;
-    }
-    const QJsonValue text = request.value(QStringLiteral("text"));
-    return makeAppAction(*name, text.isString() ? std::optional<QString>(text.toString()) : std::nullopt, error);
-}
 
 // The running instance holds an exclusive flock on the lock file for as long as it lives. The
 // kernel drops it with the process, however that ends, so a killed instance never keeps the
@@ -127,7 +101,7 @@ public:
             QThread::msleep(20);
         }
 
-        socket.write(encodeRequest(action));
+        socket.write(encodeInstanceRequest(action));
         socket.flush();
         const QDeadlineTimer deadline(kForwardTimeoutMs);
         while (!socket.canReadLine()) {
@@ -181,12 +155,12 @@ private:
     void readRequest(QLocalSocket *peer)
     {
         if (!peer->canReadLine()) {
-            if (peer->bytesAvailable() > kMaxRequestBytes)
+            if (peer->bytesAvailable() > kMaxInstanceRequestBytes)
                 peer->abort();
             return;
         }
         QString error;
-        const std::optional<AppAction> action = decodeRequest(peer->readLine(), &error);
+        const std::optional<AppAction> action = decodeInstanceRequest(peer->readLine(), &error);
         // The answer leaves before the action runs: --quit ends this process.
         peer->write(action ? QByteArray("ok\n") : error.toUtf8() + '\n');
         peer->flush();

@@ -36,6 +36,13 @@ public:
     virtual std::unique_ptr<PlatformRecognizer> createRecognizer(const QString &tag) const = 0;
 };
 
+// The machine's own recognition: Tesseract on Linux; on Windows the Windows.Media.Ocr engine's
+// place, which this build cannot reach (it has no interface declarations for it), so none.
+std::shared_ptr<OcrPlatform> makeSystemOcrPlatform();
+// Its name as the status display shows it ("Tesseract", "Windows.Media.Ocr"), and what a request
+// is told when the machine has no recognition language for it.
+QString systemOcrName();
+QString systemOcrUnavailableMessage();
 // Tesseract with the language data installed in its default data folder.
 std::shared_ptr<OcrPlatform> makeTesseractPlatform();
 // A platform without any recognition language, for machines (and tests) without Tesseract data.

@@ -133,4 +133,20 @@ std::shared_ptr<OcrPlatform> makeTesseractPlatform()
     return std::make_shared<TesseractPlatform>();
 }
 
+std::shared_ptr<OcrPlatform> makeSystemOcrPlatform()
+{
+    return makeTesseractPlatform();
+}
+
+QString systemOcrName()
+{
+    return QStringLiteral("Tesseract");
+}
+
+QString systemOcrUnavailableMessage()
+{
+    return QStringLiteral("系统 OCR 不可用。请安装 Tesseract 的中文/英文语言包"
+                          "（tesseract-ocr-chi-sim、tesseract-ocr-eng）。");
+}
+
 } // namespace pelorin

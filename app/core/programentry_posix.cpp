@@ -1,0 +1,17 @@
+#include "app/core/programentry.h"
+
+namespace pelorin {
+
+QStringList programArguments(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void attachToParentConsole()
+{
+}
+
+} // namespace pelorin
